@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what building and testing norvex-setup needs on Debian 12, then the npm
+# packages of the web client and of the end-to-end tests. Safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake pkg-config
+  libcli11-dev libjansson-dev libssl-dev
+  googletest libgtest-dev libgmock-dev
+  curl util-linux tmux chromium
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y "${missing[@]}"
+fi
+
+command -v node >/dev/null || { echo "Node.js 20 is required (node not found on PATH)" >&2; exit 1; }
+
+for dir in src/web tests/e2e; do
+  if [[ -f $dir/package-lock.json ]]; then
+    (cd "$dir" && npm ci --no-audit --no-fund)
+  fi
+done

@@ -1,0 +1,44 @@
+#pragma once
+// Runs one SetupCommand as a child process, forwarding its output line by line.
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "exec/setup_command.h"
+
+namespace norvex {
+
+// (line without its newline, "stdout" or "stderr")
+using OutputCallback = std::function<void(std::string_view line, std::string_view stream)>;
+using ToolResolver = std::function<std::optional<std::string>(SetupTool)>;
+
+inline constexpr std::size_t kMaxCommandInput = 4096;  // PIPE_BUF
+inline constexpr int kOutputPollIntervalMs = 500;
+
+class CommandOutputError : public std::runtime_error {
+ public:
+  CommandOutputError(int exit_code, std::exception_ptr callback_error);
+  int exit_code() const { return exit_code_; }
+  std::exception_ptr callback_error() const { return callback_error_; }
+
+ private:
+  int exit_code_;
+  std::exception_ptr callback_error_;
+};
+
+// Returns the child's exit code (0..255), or 1 when a signal ended it.
+int RunCommandImpl(const SetupCommand& command, const std::string* input, OutputCallback output,
+                   const ToolResolver& resolver);
+
+// 0, or the errno of the failed write; a broken pipe does not raise SIGPIPE.
+int WriteAllIgnoringSigpipe(int fd, const char* data, std::size_t size);
+
+// Child side only, after fork: "norvex-setup: failed to <what>\n" to fd, then _exit(127).
+[[noreturn]] void ExitChildWithError(int fd, const char* what);
+
+}  // namespace norvex

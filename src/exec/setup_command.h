@@ -1,0 +1,43 @@
+#pragma once
+// One external command as a plain value, its preview, and redaction of displayed lines.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exec/setup_tool.h"
+
+namespace norvex {
+
+struct SetupCommand {
+  SetupTool tool = SetupTool::Bash;
+  std::vector<std::string> args;
+  std::vector<SetupTool> path_args;
+};
+
+std::vector<std::string> CommandArgv(const SetupCommand& command);
+std::string ShellQuoteJoin(const std::vector<std::string>& words);
+std::string CommandPreview(const SetupCommand& command);
+std::string RedactSecrets(std::string text, const std::vector<std::string>& secrets);
+
+// Factories: tool plus the given arguments, no path_args.
+SetupCommand BashCommand(std::vector<std::string> args);
+SetupCommand CurlCommand(std::vector<std::string> args);
+SetupCommand InstallCommandOf(std::vector<std::string> args);
+SetupCommand ChownCommand(std::vector<std::string> args);
+SetupCommand SystemctlCommand(std::vector<std::string> args);
+SetupCommand SuCommand(std::vector<std::string> args);
+SetupCommand ShCommand(std::vector<std::string> args);
+SetupCommand AptGetCommand(std::vector<std::string> args);
+SetupCommand DnfCommand(std::vector<std::string> args);
+SetupCommand YumCommand(std::vector<std::string> args);
+SetupCommand ZypperCommand(std::vector<std::string> args);
+SetupCommand RmCommand(std::vector<std::string> args);
+SetupCommand A2enmodCommand(std::vector<std::string> args);
+SetupCommand A2ensiteCommand(std::vector<std::string> args);
+SetupCommand A2enflagCommand(std::vector<std::string> args);
+SetupCommand XdgOpenCommand(std::vector<std::string> args);
+SetupCommand OpenCommand(std::vector<std::string> args);
+SetupCommand SensibleBrowserCommand(std::vector<std::string> args);
+
+}  // namespace norvex

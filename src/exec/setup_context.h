@@ -1,0 +1,60 @@
+#pragma once
+// The one object every setup operation receives: dry-run flag, tool lookup, running or
+// previewing commands, private temporary scripts.
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exec/process_runner.h"
+#include "exec/setup_command.h"
+#include "host/package_manager.h"
+
+namespace norvex {
+
+// (command, dry run, has input)
+using CommandStartCallback = std::function<void(const SetupCommand&, bool, bool)>;
+// (has input); called only in a dry run
+using DryRunCompletionCallback = std::function<void(bool)>;
+
+bool IsRunningAsRoot();
+std::optional<std::string> FindOnPath(const std::string& name);
+
+class SetupContext {
+ public:
+  explicit SetupContext(bool dry_run);
+  SetupContext(const SetupContext&) = delete;
+  SetupContext& operator=(const SetupContext&) = delete;
+
+  bool IsDryRun() const { return dry_run_; }
+
+  std::optional<std::string> ResolveTool(SetupTool tool) const;
+  bool HasTool(SetupTool tool) const { return ResolveTool(tool).has_value(); }
+  std::vector<std::string> MissingStartupTools(PackageManager pm) const;
+  std::vector<std::string> MissingPostInstallTools(PackageManager pm) const;
+
+  int RunImpl(const SetupCommand& command, const std::string* input, OutputCallback output,
+              CommandStartCallback start, DryRunCompletionCallback completion) const;
+  int RunCommand(const SetupCommand& command, OutputCallback output = {},
+                 CommandStartCallback start = {}, DryRunCompletionCallback completion = {}) const;
+  int RunCommandWithInput(const SetupCommand& command, const std::string& input,
+                          OutputCallback output = {}, CommandStartCallback start = {},
+                          DryRunCompletionCallback completion = {}) const;
+
+  std::filesystem::path CreateTemporaryScript(const std::string& prefix);
+  void RemoveTemporaryScript(const std::filesystem::path& path);
+
+ private:
+  const bool dry_run_;
+  mutable std::mutex tool_lock_;
+  mutable std::array<std::optional<std::string>, kSetupToolCount> tool_cache_;
+  std::mutex file_lock_;
+  std::map<std::filesystem::path, std::filesystem::path> temporary_files_;
+};
+
+}  // namespace norvex

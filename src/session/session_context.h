@@ -1,0 +1,37 @@
+#pragma once
+// What every web step handler receives, and the runners through which it runs commands.
+
+#include <jansson.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exec/setup_command.h"
+#include "exec/setup_context.h"
+#include "host/os_info.h"
+
+namespace norvex {
+
+class WsCodec;
+
+struct SessionContext {
+  SetupContext& setup;
+  bool peer_is_loopback = false;
+  std::filesystem::path catalog_marker_path;
+  std::filesystem::path admin_config_path;
+};
+
+// The session's operating-system identity, read afresh on every call.
+OsInfo SessionOsInfo(const SessionContext& ctx);
+
+namespace web {
+
+// Run or preview one command for a web step, turning it and its output into output events.
+int Run(const SetupCommand& cmd, WsCodec& codec, const SessionContext& ctx,
+        const std::vector<std::string>& secrets);
+int RunWithInput(const SetupCommand& cmd, const std::string& input, WsCodec& codec,
+                 const SessionContext& ctx, const std::vector<std::string>& secrets);
+
+}  // namespace web
+}  // namespace norvex

@@ -1,0 +1,21 @@
+#pragma once
+// Terminal command runners and output callback.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exec/setup_command.h"
+#include "exec/setup_context.h"
+
+namespace norvex::terminal {
+
+// True when the command succeeded (always true under --dry).
+bool Run(const SetupCommand& command, SetupContext& setup, const std::vector<std::string>& redactions);
+bool RunWithInput(const SetupCommand& command, const std::string& input, SetupContext& setup,
+                  const std::vector<std::string>& redactions);
+
+// The line to stderr when stream is exactly "stderr", else to stdout; no redaction.
+void PrintOutputLine(std::string_view line, std::string_view stream);
+
+}  // namespace norvex::terminal
