@@ -1,0 +1,28 @@
+#pragma once
+// The terminal flow's stages of the catalog, admin console, web server and service check.
+// Each runs its commands with the terminal runners, prints its own progress on standard
+// output and failures on standard error, and returns false when the flow must stop with
+// exit status 1.
+
+#include <filesystem>
+#include <string>
+
+#include "exec/setup_context.h"
+#include "host/package_manager.h"
+
+namespace norvex {
+
+class AdminConfigGuard;
+
+bool TerminalCatalogStage(SetupContext& setup, PackageManager pm,
+                          const std::filesystem::path& marker_path);
+
+// On success password holds the generated admin password (empty under --dry).
+bool TerminalAdminStage(SetupContext& setup, AdminConfigGuard& guard,
+                        const std::filesystem::path& admin_path, std::string& password);
+
+bool TerminalWebServerStage(SetupContext& setup, PackageManager pm);
+
+bool TerminalServiceCheck(SetupContext& setup, PackageManager pm, bool with_webui);
+
+}  // namespace norvex
