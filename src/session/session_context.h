@@ -27,7 +27,10 @@ OsInfo SessionOsInfo(const SessionContext& ctx);
 
 namespace web {
 
-// Run or preview one command for a web step, turning it and its output into output events.
+// Run or preview one command for a web step, turning its "$ " announcement, the dry-run
+// notice and every output line into output events redacted with secrets. Returns the exit
+// code (0 in a dry run). When the browser is gone mid-command, the command still finishes
+// and its exit code is returned.
 int Run(const SetupCommand& cmd, WsCodec& codec, const SessionContext& ctx,
         const std::vector<std::string>& secrets);
 int RunWithInput(const SetupCommand& cmd, const std::string& input, WsCodec& codec,
