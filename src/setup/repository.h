@@ -1,0 +1,50 @@
+#pragma once
+// The Norvex repository helper: a shell script published per repository OS path that
+// writes the repository definitions. It is downloaded into a private temporary file, run
+// with bash and removed; the package metadata is refreshed afterwards.
+
+#include <string>
+#include <string_view>
+
+#include "exec/setup_command.h"
+#include "exec/setup_context.h"
+#include "setup/package_tools.h"
+
+namespace norvex {
+
+inline constexpr std::string_view kCommunityRepository = "community";
+inline constexpr std::string_view kSubscriptionRepository = "subscription";
+inline constexpr std::string_view kHelperFileName = "add_norvex_repositories.sh";
+inline constexpr std::string_view kRepositoryScriptPrefix = "norvex-setup-repository";
+inline constexpr std::string_view kDryRunHelperPath = "norvex-setup-repository.sh";
+
+// curl <common arguments> ["--config" "-"] <helper URL>. The community URL is
+// <community base>/<path>/add_norvex_repositories.sh, the subscription URL
+// <subscription base><release>/<path>/add_norvex_repositories.sh.
+// Throws std::invalid_argument "Select a supported Norvex repository." for another kind.
+SetupCommand HelperDownloadCommand(const std::string& repo_os_path, std::string_view repository,
+                                   bool pass_credentials, const std::string& release);
+
+// Inserts "--output" <path> before the last argument (the URL).
+void InsertOutputFile(SetupCommand& download, const std::string& path);
+
+// bash <path>
+SetupCommand HelperRunCommand(const std::string& path);
+
+std::string HelperDownloadFailureMessage(const std::string& repo_os_path, bool credentials_passed);
+
+bool IsValidOverrideRepoUrl(std::string_view url);
+
+// Replaces every line beginning with "URL=" by URL='<url>'; every line ends in "\n".
+// Throws std::invalid_argument "Invalid custom repository URL" for a bad URL and
+// std::runtime_error "Repository helper has no URL assignment; cannot use the CI mirror".
+std::string RewriteHelperUrl(std::string_view script, std::string_view url);
+
+// The unattended override flow: downloads <url>/add_norvex_repositories.sh, rewrites its
+// URL assignment, runs it from a private temporary file and removes the file. Prints its
+// progress on standard output and its failures on standard error; false when the
+// installation must stop. The metadata refresh (RefreshMetadataCommand) is the caller's.
+// Throws on errors of the rewrite, the temporary file or "Writing repository helper failed".
+bool RunOverrideRepository(SetupContext& setup, const std::string& url);
+
+}  // namespace norvex

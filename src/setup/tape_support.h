@@ -1,0 +1,56 @@
+#pragma once
+// Tape support: decides whether norvex-storage-tape can be installed with the configured
+// repositories, enables approved vendor repositories only with the user's consent, or
+// switches tape support off.
+
+#include <jansson.h>
+
+#include <optional>
+#include <vector>
+
+#include "exec/process_runner.h"
+#include "exec/setup_command.h"
+#include "exec/setup_context.h"
+#include "host/os_info.h"
+#include "setup/package_tools.h"
+
+namespace norvex {
+
+struct TapeSupportOptions {
+  bool tape_support = true;             // install norvex-storage-tape
+  bool allow_tape_repositories = false;  // consent to enabling vendor repositories
+};
+
+bool operator==(const TapeSupportOptions& a, const TapeSupportOptions& b);
+
+// Reads "tape_support" and "allow_tape_repositories" (each absent or a JSON boolean).
+// Throws std::invalid_argument "<key> must be a boolean." or
+// "Repository consent requires tape support."
+TapeSupportOptions ParseTapeOptions(json_t* request);
+
+// The one vendor command that enables the tape dependency repositories of this host
+// (subscription-manager on RHEL 9/10, SUSEConnect on SLES/SLED 15.6/15.7), if any.
+std::optional<std::vector<SetupCommand>> VendorTapeRepositoryCommands(const OsInfo& os);
+
+// As above; throws std::runtime_error with the user-facing text when there is no mapping.
+std::vector<SetupCommand> RequireVendorTapeRepositoryCommands(const OsInfo& os);
+
+struct TapeDependencyStatus {
+  bool query_worked = false;
+  bool available = false;  // both mt-st and mtx installed or installable
+};
+
+TapeDependencyStatus TapeDependenciesAvailable(const SetupContext& setup, const OsInfo& os,
+                                               const OutputCallback& output);
+
+// Runs the command, previewing it in a dry run; reports a non-zero status on "stderr".
+int RunTapeCommand(const SetupContext& setup, const SetupCommand& command,
+                   const OutputCallback& output);
+
+// 0 when the installation may proceed (options.tape_support may have been switched off),
+// 1 on failure. Throws std::runtime_error when consent was given but no vendor mapping
+// exists for the host.
+int PrepareTapeSupport(const SetupContext& setup, const OsInfo& os, TapeSupportOptions& options,
+                       const OutputCallback& output);
+
+}  // namespace norvex
