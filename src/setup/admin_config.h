@@ -1,0 +1,91 @@
+#pragma once
+// The admin console configuration: its text, its atomic publication, the snapshot that
+// recognises the file this program created, and the terminal flow's roll-back guard.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exec/setup_command.h"
+
+namespace norvex {
+
+inline constexpr std::size_t kAdminPasswordLength = 32;
+inline constexpr std::size_t kMaxAdminConfigSize = 65536;
+inline constexpr const char* kAdminDryRunNotice =
+    "[preview] dry run: would create initial admin console configuration with a generated "
+    "password.";
+
+// "/etc/norvex/norvex-dir.d/console/admin.conf"
+std::string DefaultAdminConfigPath();
+// The setup configuration files a run must never overwrite (the admin configuration).
+std::vector<std::string> SetupConfigPaths();
+
+// The console definition with the password in double quotes.
+std::string AdminConfigText(const std::string& password);
+
+// The script publishing standard input at $1 through a temporary file in $2: no ACL
+// entries, mode 0640, hard-linked into place so that an existing file is never replaced.
+std::string_view AdminConfigPublishScript();
+
+// sh -c <AdminConfigPublishScript> norvex-setup <path> <parent>
+//   <mktemp> <setfacl> <chmod> <cat> <ln> <rm>
+// Run it with the file text on standard input and the password in the redaction list.
+SetupCommand AdminConfigWriteCommand(const std::filesystem::path& path);
+// chown root:norvex <path>
+SetupCommand AdminConfigChownCommand(const std::filesystem::path& path);
+// systemctl restart norvex-dir
+SetupCommand DirectorRestartCommand();
+// rm -f <path>: what the web session's rollback runs once VerifyAdminConfigUnchanged passed.
+SetupCommand AdminConfigRemoveCommand(const std::filesystem::path& path);
+
+std::string OverwriteRefusalMessage(const std::vector<std::string>& paths);
+
+// What the program saw at the admin path; equal snapshots denote the same file.
+struct AdminConfigSnapshot {
+  std::string content;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool operator==(const AdminConfigSnapshot&) const = default;
+};
+
+// The file at path without following a symbolic link, or nothing when there is none.
+// Throws std::runtime_error with the user-facing message when it cannot be read, is not a
+// regular file or holds more than kMaxAdminConfigSize bytes.
+std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem::path& path);
+
+// Returns when path is still the file the web session recorded as created, holding
+// AdminConfigText(password); otherwise throws std::runtime_error with the refusal text.
+// Takes the session state lock briefly.
+void VerifyAdminConfigUnchanged(const std::filesystem::path& path, const std::string& password);
+
+// Terminal flow: removes the admin configuration this run wrote when the flow ends before
+// Complete(), but only while the file is exactly what was written; otherwise explains on
+// standard error what may have been left behind.
+class AdminConfigGuard {
+ public:
+  explicit AdminConfigGuard(std::filesystem::path path);
+  AdminConfigGuard(const AdminConfigGuard&) = delete;
+  AdminConfigGuard& operator=(const AdminConfigGuard&) = delete;
+  ~AdminConfigGuard();
+
+  void Arm() { armed_ = true; }
+  void RecordSnapshot(std::optional<AdminConfigSnapshot> snapshot) {
+    snapshot_ = std::move(snapshot);
+  }
+  void Complete() { completed_ = true; }
+
+ private:
+  void RollBack() const;
+
+  std::filesystem::path path_;
+  bool armed_ = false;
+  bool completed_ = false;
+  std::optional<AdminConfigSnapshot> snapshot_;
+};
+
+}  // namespace norvex

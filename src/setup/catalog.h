@@ -1,0 +1,52 @@
+#pragma once
+// The catalog database: PostgreSQL preparation, the Norvex catalog scripts, the director's
+// catalog check, the catalog marker and the core services.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exec/setup_command.h"
+#include "exec/setup_context.h"
+#include "host/package_manager.h"
+
+namespace norvex {
+
+// Director, storage daemon, file daemon, always in this order.
+// Throws std::invalid_argument "Unsupported package manager: unknown" for Unknown and
+// "Unsupported package manager" outside the enumeration.
+std::vector<std::string> CoreServiceNames(PackageManager pm);
+
+// The Norvex catalog scripts to run as the postgres user, in order (none on apt).
+// Same errors as CoreServiceNames.
+std::vector<std::string> CatalogScriptPaths(PackageManager pm);
+
+// The shell scripts run by PostgresInitCommand and DirectorCatalogCheckCommand.
+std::string_view PostgresInitScript();
+std::string_view DirectorCheckScript();
+
+// bash -c <PostgresInitScript> norvex-setup <systemctl> <postgresql-setup>; only when
+// postgresql-setup is on the PATH (asked also in a dry run), otherwise nothing.
+std::optional<SetupCommand> PostgresInitCommand(const SetupContext& context);
+
+// systemctl enable --now postgresql
+SetupCommand EnablePostgresqlCommand();
+
+// su postgres -c <path>
+SetupCommand PostgresScriptCommand(const std::string& path);
+
+// sh -c <DirectorCheckScript> norvex-setup <director unit> <systemctl> <norvex-dir> <id>
+SetupCommand DirectorCatalogCheckCommand(PackageManager pm);
+
+// sh -c 'test ! -e "$1"' norvex-setup <path>: status 0 when nothing exists at path.
+SetupCommand PathAbsentTestCommand(const std::filesystem::path& path);
+
+// install -D -m 0640 /dev/null <marker>
+SetupCommand CatalogMarkerCommand(const std::filesystem::path& marker);
+
+// systemctl enable --now <the three CoreServiceNames>
+SetupCommand EnableCoreServicesCommand(PackageManager pm);
+
+}  // namespace norvex
