@@ -1,0 +1,18 @@
+#pragma once
+// The terminal setup flow shared by the unattended installation and the terminal wizard.
+
+#include <string>
+
+#include "app/unattended_options.h"
+#include "exec/setup_context.h"
+
+namespace norvex {
+
+inline constexpr const char kTerminalCatalogMarkerPath[] = "/var/lib/norvex/.catalog-initialized";
+
+// Runs every setup stage in order on the terminal; 0 on success, 1 at the first failure.
+// A null `options` selects the terminal wizard, which asks for its choices.
+int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
+                     const std::string& marker_path, const std::string& admin_path);
+
+}  // namespace norvex

@@ -1,0 +1,12 @@
+#pragma once
+// The unattended installation: every choice comes from the command line.
+
+#include "app/unattended_options.h"
+#include "exec/setup_context.h"
+
+namespace norvex {
+
+// Checks the options, then runs the terminal setup flow; the program's exit status.
+int RunUnattendedInstall(SetupContext& setup, UnattendedOptions& options);
+
+}  // namespace norvex
