@@ -9,6 +9,8 @@
 
 namespace norvex {
 
+inline constexpr const char* kOsReleasePath = "/etc/os-release";
+
 struct OsInfo {
   std::string id;
   std::string version_id;
@@ -20,9 +22,18 @@ struct OsInfo {
   bool package_manager_ambiguous = false;
 };
 
+// Reads /etc/os-release (missing or unreadable leaves its fields empty), the machine
+// architecture from uname, and decides the package manager from both and the PATH.
 OsInfo ReadOsInfo();
+
+// Fills only id, version_id, version_codename, pretty_name and id_like.
 OsInfo ParseOsRelease(std::string_view text);
+
+// Trims one key or value, then removes its quotes and backslash escapes.
 std::string ParseOsReleaseValue(std::string_view text);
+
+// Without leading and trailing blanks, tabs, newlines, vertical tabs, form feeds and
+// carriage returns.
 std::string_view TrimSpace(std::string_view text);
 
 }  // namespace norvex

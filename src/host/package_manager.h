@@ -2,6 +2,8 @@
 // Package-manager detection.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace norvex {
 
@@ -15,8 +17,22 @@ enum class PackageManager : int {
 
 struct OsInfo;
 
+struct PackageManagerDetection {
+  PackageManager package_manager = PackageManager::Unknown;
+  // Several package-manager families were on the PATH and the distribution named none.
+  bool ambiguous = false;
+};
+
+// Trusts the distribution family of id (or of the first id_like word that has one) and
+// looks only for that family's tools on the PATH; without a family, looks for all of them.
+PackageManagerDetection DetectPackageManager(std::string_view id,
+                                             const std::vector<std::string>& id_like);
+
 // "unknown", "apt", "dnf", "yum", "zypper"
 std::string PackageManagerName(PackageManager pm);
 bool IsKnownPackageManager(PackageManager pm);
+
+// Why no package manager could be used on this host.
+std::string PackageManagerError(const OsInfo& os);
 
 }  // namespace norvex

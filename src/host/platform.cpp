@@ -1,0 +1,115 @@
+#include "host/platform.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace norvex {
+namespace {
+
+struct PrefixRow {
+  std::vector<std::string_view> ids;
+  std::string_view prefix;
+};
+
+const std::vector<PrefixRow>& PrefixRows() {
+  static const std::vector<PrefixRow> rows = {
+      {{"almalinux", "centos", "ol", "openela", "oracle", "rhel", "rocky"}, "EL_"},
+      {{"fedora"}, "Fedora_"},
+      {{"sles", "suse", "opensuse", "opensuse-leap", "opensuse-tumbleweed"}, "SUSE_"},
+      {{"ubuntu"}, "xUbuntu_"},
+      {{"debian"}, "Debian_"},
+  };
+  return rows;
+}
+
+const std::set<std::string, std::less<>>& SupportedIds() {
+  static const std::set<std::string, std::less<>> ids = {
+      "almalinux", "centos", "debian", "fedora", "ol",     "openela",
+      "oracle",    "rhel",   "rocky",  "sles",   "ubuntu", "opensuse-leap",
+  };
+  return ids;
+}
+
+bool IsAsciiLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool IsEnterpriseLinuxFamily(std::string_view id) { return RepositoryPrefix(id) == "EL_"; }
+
+std::string RepositoryPrefix(std::string_view id) {
+  for (const PrefixRow& row : PrefixRows()) {
+    if (std::find(row.ids.begin(), row.ids.end(), id) != row.ids.end()) {
+      return std::string(row.prefix);
+    }
+  }
+  return {};
+}
+
+std::string MajorVersion(std::string_view version) {
+  return std::string(version.substr(0, version.find('.')));
+}
+
+std::string RepositoryOsPath(std::string_view id, std::string_view version) {
+  if (IsEnterpriseLinuxFamily(id)) return "EL_" + MajorVersion(version);
+  if (id == "opensuse-tumbleweed") {
+    throw std::invalid_argument("openSUSE Tumbleweed requires a manual repository choice");
+  }
+  if (id == "opensuse-leap" || id == "sles") return "SUSE_" + MajorVersion(version);
+  if (id == "ubuntu") return "xUbuntu_" + std::string(version);
+  std::string path(id);
+  if (!path.empty()) path[0] = AsciiUpper(path[0]);
+  return path + "_" + std::string(version);
+}
+
+bool IsSupportedPlatform(const OsInfo& os, PackageManager pm) {
+  return SupportedIds().contains(os.id) && IsKnownPackageManager(pm);
+}
+
+const std::vector<std::string>& KnownRepositoryOsPaths() {
+  static const std::vector<std::string> paths = {
+      "EL_10",         "EL_9",          "EL_8",          "Debian_13",     "Debian_12",
+      "Debian_11",     "xUbuntu_26.04", "xUbuntu_24.04", "xUbuntu_22.04", "Fedora_44",
+      "Fedora_43",     "SUSE_16",       "SUSE_15",
+  };
+  return paths;
+}
+
+std::vector<std::string> SuggestedRepositoryOsPaths(const OsInfo& os) {
+  std::string prefix = RepositoryPrefix(os.id);
+  for (std::size_t i = 0; prefix.empty() && i < os.id_like.size(); ++i) {
+    prefix = RepositoryPrefix(os.id_like[i]);
+  }
+  if (prefix.empty()) return {};
+
+  const std::string version = prefix == "xUbuntu_" ? os.version_id : MajorVersion(os.version_id);
+  const std::string exact = prefix + version;
+  const std::vector<std::string>& known = KnownRepositoryOsPaths();
+
+  std::vector<std::string> result;
+  if (std::find(known.begin(), known.end(), exact) != known.end()) result.push_back(exact);
+  for (const std::string& path : known) {
+    if (path.starts_with(prefix) && std::find(result.begin(), result.end(), path) == result.end()) {
+      result.push_back(path);
+    }
+  }
+  return result;
+}
+
+bool IsSimpleName(std::string_view text) {
+  if (text.empty() || text.size() > kMaxSimpleNameLength) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return IsAsciiLetterOrDigit(c) || c == '.' || c == '_' || c == '-';
+  });
+}
+
+bool IsValidRepositoryOsPath(std::string_view text) {
+  return IsSimpleName(text) && text.find("..") == std::string_view::npos &&
+         IsAsciiLetterOrDigit(text.front()) && IsAsciiLetterOrDigit(text.back());
+}
+
+}  // namespace norvex

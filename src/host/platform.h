@@ -1,0 +1,48 @@
+#pragma once
+// Repository platform mapping: which directory of the Norvex repository (the repository OS
+// path, e.g. "EL_9", "Debian_12", "xUbuntu_24.04") fits this host, what to suggest when none
+// is derived automatically, and which hand-chosen paths are acceptable. Pure functions; the
+// shared tables are built once and are safe to use from any thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/os_info.h"
+#include "host/package_manager.h"
+
+namespace norvex {
+
+inline constexpr std::size_t kMaxSimpleNameLength = 64;
+
+// almalinux, centos, ol, openela, oracle, rhel, rocky
+bool IsEnterpriseLinuxFamily(std::string_view id);
+
+// "EL_", "Fedora_", "SUSE_", "xUbuntu_", "Debian_", or "" for any other identifier.
+std::string RepositoryPrefix(std::string_view id);
+
+// The text before the first ".", or the whole text.
+std::string MajorVersion(std::string_view version);
+
+// The repository OS path of a supported platform. Throws std::invalid_argument for
+// "opensuse-tumbleweed", which has no fixed path.
+std::string RepositoryOsPath(std::string_view id, std::string_view version);
+
+// The identifier is one of the supported distributions and pm is apt, dnf, yum or zypper.
+bool IsSupportedPlatform(const OsInfo& os, PackageManager pm);
+
+// The 13 known paths, newest first within each family (EL, Debian, Ubuntu, Fedora, SUSE).
+const std::vector<std::string>& KnownRepositoryOsPaths();
+
+// Known paths of the host's family (from id, else the first id_like entry that has one),
+// the exact match of its version first. Empty when no family fits.
+std::vector<std::string> SuggestedRepositoryOsPaths(const OsInfo& os);
+
+// 1 to 64 ASCII letters, digits, ".", "_" or "-".
+bool IsSimpleName(std::string_view text);
+
+// A simple name without "..", beginning and ending with an ASCII letter or digit.
+bool IsValidRepositoryOsPath(std::string_view text);
+
+}  // namespace norvex
