@@ -12,11 +12,6 @@ namespace norvex {
 class WsCodec;
 struct SessionContext;
 
-inline constexpr int kSessionHandshakeTimeoutMs = 5000;
-inline constexpr int kSessionWriteTimeoutMs = 30000;
-inline constexpr unsigned long long kSessionMaxFramePayload = 16777216;
-inline constexpr unsigned long long kSessionMaxMessageSize = 16777216;
-
 inline constexpr const char* kCatalogMarkerPath = "/var/lib/norvex/.catalog-initialized";
 
 // The session handler behind RunHttpServer: completes the WebSocket handshake on fd and

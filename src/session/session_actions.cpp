@@ -1,0 +1,172 @@
+#include "session/session_actions.h"
+
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "http/http_server.h"
+#include "http/ws_codec.h"
+#include "session/controller.h"
+#include "session/events.h"
+#include "session/protocol.h"
+#include "session/session_state.h"
+#include "setup/admin_config.h"
+#include "setup/tape_support.h"
+
+namespace norvex {
+
+namespace {
+
+bool SameChoices(const SessionState& state, const TapeSupportOptions& choices) {
+  return state.choices_recorded && state.tape_support == choices.tape_support &&
+         state.allow_tape_repositories == choices.allow_tape_repositories;
+}
+
+// A step that already succeeded is answered from the state without running it again
+// ("admin" always runs again, so that it can resume). Returns whether it was answered.
+bool AnswerCompletedStep(WsCodec& codec, const std::string& step, json_t* request) {
+  std::string refusal;
+  {
+    LockedSessionState state;
+    if (step == "admin" || !state->completed.contains(step)) return false;
+    if (step == "packages") {
+      try {
+        if (!SameChoices(*state, ParseTapeOptions(request))) refusal = kPackageChoicesFixed;
+      } catch (const std::exception& error) {
+        refusal = error.what();
+      }
+    }
+  }
+  if (refusal.empty()) {
+    SendJson(codec, DoneEvent(step, 0).release());
+  } else {
+    SendError(codec, step, refusal);
+  }
+  return true;
+}
+
+void RecordSucceededStep(const std::string& step, json_t* request) {
+  TapeSupportOptions choices;
+  if (step == "packages") choices = ParseTapeOptions(request);
+  LockedSessionState state;
+  state->completed.insert(step);
+  if (step == "packages") {
+    state->tape_support = choices.tape_support;
+    state->allow_tape_repositories = choices.allow_tape_repositories;
+    state->choices_recorded = true;
+  }
+  if (step == "smoke_test") state->finished = true;
+}
+
+void ForgetProgress(SessionState& state) {
+  state.completed.clear();
+  state.finished = false;
+  state.admin_password.clear();
+  state.admin_created = false;
+  state.admin_file_device = 0;
+  state.admin_file_inode = 0;
+  state.choices_recorded = false;
+}
+
+// Removes the admin configuration this process created, if it is still exactly that file.
+// Sends the error and returns false when it could not be removed.
+bool RemoveCreatedAdminConfig(WsCodec& codec, const SessionContext& ctx,
+                              const std::string& password) {
+  int exit_code = 0;
+  try {
+    VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
+    exit_code = web::Run(AdminConfigRemoveCommand(ctx.admin_config_path), codec, ctx, {});
+  } catch (const std::exception& error) {
+    SendError(codec, "rollback", std::string(kRollbackRemoveFailed) + error.what());
+    return false;
+  }
+  if (exit_code != 0) {
+    SendError(codec, "rollback",
+              "Could not remove the wizard-created admin configuration (exit " +
+                  std::to_string(exit_code) + "). Retry rollback.");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RunAction(WsCodec& codec, json_t* request, const SessionContext& ctx) {
+  const std::string step = RequestText(request, "step");
+  if (!IsSetupStep(step)) {
+    SendError(codec, step, kUnknownSetupStep);
+    return;
+  }
+  std::lock_guard action(SessionActionLock());
+  if (HttpServerStopRequested()) return;
+  const bool dry_run = ctx.setup.IsDryRun();
+  if (!dry_run && AnswerCompletedStep(codec, step, request)) return;
+
+  int exit_code = 0;
+  try {
+    exit_code = RunStep(codec, step, request, ctx);
+  } catch (const std::exception& error) {
+    if (!codec.SendFailed()) SendError(codec, step, error.what());
+    return;
+  }
+  if (exit_code == 0 && !dry_run) RecordSucceededStep(step, request);
+  SendJson(codec, DoneEvent(step, exit_code).release());
+}
+
+void RollbackAction(WsCodec& codec, const SessionContext& ctx) {
+  std::lock_guard action(SessionActionLock());
+  if (HttpServerStopRequested()) return;
+  bool admin_created = false;
+  std::string password;
+  {
+    LockedSessionState state;
+    admin_created = state->admin_created;
+    password = state->admin_password;
+  }
+  const bool dry_run = ctx.setup.IsDryRun();
+  if (dry_run) {
+    SendOutput(codec, kRollbackDryRunNotice, {});
+  } else if (admin_created && !RemoveCreatedAdminConfig(codec, ctx, password)) {
+    return;  // the state stays as it is, so the rollback can be retried
+  }
+  if (!dry_run) {
+    LockedSessionState state;
+    ForgetProgress(*state);
+  }
+  SendJson(codec, TypeOnlyEvent("rollback_complete").release());
+}
+
+void RestoreAdminCredentialsAction(WsCodec& codec, const SessionContext& ctx) {
+  std::lock_guard action(SessionActionLock());
+  if (HttpServerStopRequested()) return;
+  bool admin_completed = false;
+  std::string password;
+  {
+    LockedSessionState state;
+    admin_completed = state->completed.contains("admin");
+    password = state->admin_password;
+  }
+  if (!admin_completed) {
+    SendError(codec, "admin", kAdminStepNotCompleted);
+    return;
+  }
+  try {
+    VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
+  } catch (const std::exception& error) {
+    SendError(codec, "admin", error.what());
+    return;
+  }
+  try {
+    SendAdminCredentials(codec, ctx.peer_is_loopback, password);
+  } catch (const CredentialOutputError& error) {
+    SendError(codec, "admin", error.what());
+  }
+}
+
+void CloseAction(WsCodec& codec) {
+  SendJson(codec, TypeOnlyEvent("closed").release());
+  codec.Close();
+  RequestHttpServerStop();
+}
+
+}  // namespace norvex

@@ -1,0 +1,70 @@
+#include <unistd.h>
+
+#include <array>
+
+#include "app/version.h"
+#include "host/package_manager.h"
+#include "host/platform.h"
+#include "session/events.h"
+#include "session/protocol.h"
+#include "session/session_actions.h"
+#include "session/session_state.h"
+
+namespace norvex {
+
+namespace {
+
+inline constexpr std::size_t kHostNameBufferSize = 256;
+
+std::string HostName() {
+  std::array<char, kHostNameBufferSize> buffer{};
+  if (gethostname(buffer.data(), buffer.size()) != 0) return {};
+  buffer.back() = '\0';  // a truncated name need not be terminated
+  return buffer.data();
+}
+
+void DescribeHost(const OsInfo& os, StateReport& report) {
+  report.distro = os.id;
+  report.version = os.version_id;
+  report.package_manager = PackageManagerName(os.package_manager);
+  report.pretty_name = os.pretty_name;
+  report.arch = os.architecture;
+  report.codename = os.version_codename;
+  report.hostname = HostName();
+  report.package_manager_supported = IsKnownPackageManager(os.package_manager);
+  if (!report.package_manager_supported) report.package_manager_error = PackageManagerError(os);
+  report.platform_supported = IsSupportedPlatform(os, os.package_manager);
+  report.known_repo_os_paths = KnownRepositoryOsPaths();
+  if (report.platform_supported) {
+    report.repo_os_path = RepositoryOsPath(os.id, os.version_id);
+  } else {
+    report.suggested_repo_os_paths = SuggestedRepositoryOsPaths(os);
+  }
+}
+
+void DescribeProgress(const SessionState& state, StateReport& report) {
+  report.completed.assign(state.completed.begin(), state.completed.end());
+  report.finished = state.finished;
+  report.tape_support = state.choices_recorded ? state.tape_support : true;
+  report.allow_tape_repositories = state.choices_recorded && state.allow_tape_repositories;
+}
+
+}  // namespace
+
+void SendStateAction(WsCodec& codec, const SessionContext& ctx) {
+  const OsInfo os = SessionOsInfo(ctx);
+  StateReport report;
+  report.setup_version = kNorvexSetupVersion;
+  report.peer_is_loopback = ctx.peer_is_loopback;
+  report.dry_run = ctx.setup.IsDryRun();
+  report.subscription_credentials_in_browser = ctx.peer_is_loopback && !report.dry_run;
+  report.subscription_credentials_on_terminal = !ctx.peer_is_loopback && !report.dry_run;
+  DescribeHost(os, report);
+
+  // Held until the event is sent, so it shows the progress as it stands.
+  LockedSessionState state;
+  DescribeProgress(*state, report);
+  SendJson(codec, StateEvent(report).release());
+}
+
+}  // namespace norvex

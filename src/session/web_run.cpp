@@ -1,0 +1,54 @@
+#include <exception>
+#include <stdexcept>
+
+#include "exec/process_runner.h"
+#include "http/ws_codec.h"
+#include "session/events.h"
+#include "session/protocol.h"
+#include "session/session_context.h"
+
+namespace norvex {
+
+OsInfo SessionOsInfo(const SessionContext&) { return ReadOsInfo(); }
+
+namespace web {
+
+namespace {
+
+// input == nullptr: no standard input.
+int RunForStep(const SetupCommand& cmd, const std::string* input, WsCodec& codec,
+               const SessionContext& ctx, const std::vector<std::string>& secrets) {
+  auto announce = [&](const SetupCommand& command, bool, bool) {
+    SendOutput(codec, "$ " + CommandPreview(command), secrets);
+  };
+  auto dry_run_notice = [&](bool) {
+    SendOutput(codec, input != nullptr ? kDryRunStdinRedacted : kDryRunNotExecuted, {});
+  };
+  auto output = [&](std::string_view line, std::string_view) { SendOutput(codec, line, secrets); };
+  try {
+    if (input != nullptr) {
+      return ctx.setup.RunCommandWithInput(cmd, *input, output, announce, dry_run_notice);
+    }
+    return ctx.setup.RunCommand(cmd, output, announce, dry_run_notice);
+  } catch (const CommandOutputError& error) {
+    // The browser is gone: the command ran to its end, so the step can carry on.
+    if (codec.SendFailed()) return error.exit_code();
+    if (!error.callback_error()) throw;
+    std::rethrow_exception(error.callback_error());
+  }
+}
+
+}  // namespace
+
+int Run(const SetupCommand& cmd, WsCodec& codec, const SessionContext& ctx,
+        const std::vector<std::string>& secrets) {
+  return RunForStep(cmd, nullptr, codec, ctx, secrets);
+}
+
+int RunWithInput(const SetupCommand& cmd, const std::string& input, WsCodec& codec,
+                 const SessionContext& ctx, const std::vector<std::string>& secrets) {
+  return RunForStep(cmd, &input, codec, ctx, secrets);
+}
+
+}  // namespace web
+}  // namespace norvex
