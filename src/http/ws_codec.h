@@ -48,7 +48,9 @@ class WsCodec {
   void Handshake(const std::string& request_head);
   [[noreturn]] void RejectHandshake(std::string_view status_line, const std::string& message,
                                     std::string_view extra_header, Deadline deadline);
-  WsFrame ReadFrame();
+  // Reads one frame; `buffered` is the size of the message assembled so far, so a data
+  // frame that would overflow the message limit is refused before its payload is read.
+  WsFrame ReadFrame(std::uint64_t buffered);
   void SendFrame(std::uint8_t opcode, std::string_view payload);
   void WriteAll(std::string_view bytes, Deadline deadline);
   void ReadExact(char* destination, std::size_t count, Deadline deadline,
