@@ -9,6 +9,7 @@ packages=(
   libcli11-dev libjansson-dev libssl-dev
   googletest libgtest-dev libgmock-dev
   curl util-linux tmux chromium
+  acl shellcheck
 )
 missing=()
 for p in "${packages[@]}"; do
