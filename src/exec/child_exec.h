@@ -1,0 +1,23 @@
+#pragma once
+// The child's side of running a command, between fork and execve.
+
+namespace norvex {
+
+// Everything the child needs, prepared by the parent before fork: after fork the child
+// may call only async-signal-safe functions, so nothing here is allocated there.
+struct ChildPlan {
+  const char* executable = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int output_read = -1;
+  int output_write = -1;
+  int error_read = -1;
+  int error_write = -1;
+  int input_read = -1;  // -1 when the child reads /dev/null
+  int input_write = -1;
+};
+
+// Redirects the standard descriptors and executes the command; never returns.
+[[noreturn]] void ExecChild(const ChildPlan& plan) noexcept;
+
+}  // namespace norvex

@@ -1,0 +1,290 @@
+#include "exec/process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "exec/child_exec.h"
+#include "exec/child_process.h"
+#include "exec/error_text.h"
+#include "exec/output_lines.h"
+
+namespace norvex {
+namespace {
+
+constexpr std::size_t kReadChunkSize = 4096;
+constexpr std::string_view kAptFrontendPrefix = "DEBIAN_FRONTEND=";
+constexpr std::string_view kAptFrontendSetting = "DEBIAN_FRONTEND=noninteractive";
+constexpr int kExitCodeAfterSignal = 1;
+
+// Owns strings and the null-terminated pointer array that execve takes.
+class CStringArray {
+ public:
+  explicit CStringArray(std::vector<std::string> strings) : strings_(std::move(strings)) {
+    pointers_.reserve(strings_.size() + 1);
+    for (std::string& s : strings_) {
+      pointers_.push_back(s.data());
+    }
+    pointers_.push_back(nullptr);
+  }
+  CStringArray(const CStringArray&) = delete;
+  CStringArray& operator=(const CStringArray&) = delete;
+
+  char* const* data() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
+// The display argument list with the path_args names replaced by resolved paths; a tool
+// that cannot be resolved becomes an empty argument.
+std::vector<std::string> ExecutionArguments(const SetupCommand& command,
+                                            const ToolResolver& resolver) {
+  std::vector<std::string> argv = CommandArgv(command);
+  const std::size_t first_path_arg = 1 + command.args.size();
+  for (std::size_t i = 0; i < command.path_args.size(); ++i) {
+    argv[first_path_arg + i] = resolver(command.path_args[i]).value_or(std::string());
+  }
+  return argv;
+}
+
+std::vector<std::string> AptGetEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.substr(0, kAptFrontendPrefix.size()) != kAptFrontendPrefix) {
+      entries.emplace_back(text);
+    }
+  }
+  entries.emplace_back(kAptFrontendSetting);
+  return entries;
+}
+
+// Delivers lines until the callback first throws; that exception is kept and every later
+// line is dropped.
+class GuardedOutput {
+ public:
+  explicit GuardedOutput(OutputCallback callback) : callback_(std::move(callback)) {}
+
+  void Deliver(std::string_view line, std::string_view stream) {
+    if (!callback_ || error_) {
+      return;
+    }
+    try {
+      callback_(line, stream);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  std::exception_ptr error() const { return error_; }
+
+ private:
+  OutputCallback callback_;
+  std::exception_ptr error_;
+};
+
+struct OutputStream {
+  UniqueFd& fd;
+  std::string_view name;
+  OutputLines lines;
+};
+
+class OutputReader {
+ public:
+  OutputReader(UniqueFd& output_fd, UniqueFd& error_fd, GuardedOutput& sink)
+      : streams_{OutputStream{output_fd, "stdout", {}}, OutputStream{error_fd, "stderr", {}}},
+        sink_(sink) {}
+
+  // Reads both streams to their end. Returns 0 or the recorded read error.
+  int ReadToEnd() {
+    for (OutputStream& stream : streams_) {
+      SetNonBlocking(stream);
+    }
+    while (AnyOpen()) {
+      PollRound();
+    }
+    for (OutputStream& stream : streams_) {
+      stream.lines.Finish([&](std::string_view line) { sink_.Deliver(line, stream.name); });
+      stream.fd.Close();
+    }
+    return read_error_;
+  }
+
+ private:
+  bool AnyOpen() const { return streams_[0].fd.is_open() || streams_[1].fd.is_open(); }
+
+  void SetNonBlocking(OutputStream& stream) {
+    const int flags = ::fcntl(stream.fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(stream.fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+      read_error_ = errno;
+      stream.fd.Close();
+    }
+  }
+
+  void PollRound() {
+    std::array<pollfd, 2> entries{};
+    for (std::size_t i = 0; i < streams_.size(); ++i) {
+      entries[i] = pollfd{streams_[i].fd.get(), POLLIN, 0};
+    }
+    if (::poll(entries.data(), entries.size(), kOutputPollIntervalMs) < 0) {
+      if (errno == EINTR) {
+        return;
+      }
+      read_error_ = errno;
+      CloseAll();
+      return;
+    }
+    for (std::size_t i = 0; i < streams_.size(); ++i) {
+      if (streams_[i].fd.is_open() && (entries[i].revents & (POLLIN | POLLHUP)) != 0) {
+        Drain(streams_[i]);
+      }
+    }
+    for (std::size_t i = 0; i < streams_.size(); ++i) {
+      const short revents = entries[i].revents;
+      if (streams_[i].fd.is_open() && (revents & (POLLERR | POLLNVAL)) != 0) {
+        streams_[i].fd.Close();
+        if (read_error_ == 0) {
+          read_error_ = (revents & POLLNVAL) != 0 ? EBADF : EIO;
+        }
+      }
+    }
+  }
+
+  // Reads what is available now; every completed line goes out right away.
+  void Drain(OutputStream& stream) {
+    std::array<char, kReadChunkSize> buffer;
+    const auto deliver = [&](std::string_view line) { sink_.Deliver(line, stream.name); };
+    while (true) {
+      const ssize_t n = ::read(stream.fd.get(), buffer.data(), buffer.size());
+      if (n > 0) {
+        stream.lines.Append(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
+                            deliver);
+        continue;
+      }
+      if (n == 0) {
+        stream.fd.Close();
+        return;
+      }
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EAGAIN) {
+        return;
+      }
+      read_error_ = errno;
+      stream.fd.Close();
+      return;
+    }
+  }
+
+  // After a failed poll the loop ends; the ends are closed so the child cannot block on
+  // a full pipe while it is waited for.
+  void CloseAll() {
+    for (OutputStream& stream : streams_) {
+      stream.fd.Close();
+    }
+  }
+
+  std::array<OutputStream, 2> streams_;
+  GuardedOutput& sink_;
+  int read_error_ = 0;
+};
+
+std::string ExitSuffix(int status) {
+  if (WIFEXITED(status)) {
+    return " (command exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+  }
+  return " (command terminated by signal " + std::to_string(WTERMSIG(status)) + ")";
+}
+
+}  // namespace
+
+CommandOutputError::CommandOutputError(int exit_code, std::exception_ptr callback_error)
+    : std::runtime_error("command output callback failed"),
+      exit_code_(exit_code),
+      callback_error_(std::move(callback_error)) {}
+
+int RunCommandImpl(const SetupCommand& command, const std::string* input, OutputCallback output,
+                   const ToolResolver& resolver) {
+  const std::optional<std::string> executable = resolver(command.tool);
+  if (!executable) {
+    throw std::runtime_error("Command is not available in PATH: " + ToolName(command.tool));
+  }
+  CStringArray argv(ExecutionArguments(command, resolver));
+  std::optional<CStringArray> apt_environment;
+  char* const* envp = environ;
+  if (command.tool == SetupTool::AptGet) {
+    envp = apt_environment.emplace(AptGetEnvironment()).data();
+  }
+  if (input != nullptr && input->size() > kMaxCommandInput) {
+    throw std::invalid_argument("command stdin exceeds PIPE_BUF");
+  }
+
+  ChildProcessGuard child;
+  child.output = MakePipe();
+  child.error = MakePipe();
+  if (input != nullptr) {
+    child.input = MakePipe();
+  }
+  const ChildPlan plan{executable->c_str(),
+                       argv.data(),
+                       envp,
+                       child.output.read_end.get(),
+                       child.output.write_end.get(),
+                       child.error.read_end.get(),
+                       child.error.write_end.get(),
+                       child.input.read_end.get(),
+                       child.input.write_end.get()};
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork: " + ErrorText(errno));
+  }
+  if (pid == 0) {
+    ExecChild(plan);
+  }
+  child.SetChild(pid);
+
+  child.output.write_end.Close();
+  child.error.write_end.Close();
+  int write_error = 0;
+  if (input != nullptr) {
+    child.input.read_end.Close();
+    write_error = WriteAllIgnoringSigpipe(child.input.write_end.get(), input->data(),
+                                          input->size());
+    child.input.write_end.Close();
+  }
+
+  GuardedOutput guarded_output(std::move(output));
+  const int read_error =
+      OutputReader(child.output.read_end, child.error.read_end, guarded_output).ReadToEnd();
+
+  const int status = child.Wait();
+  const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitCodeAfterSignal;
+
+  if (guarded_output.error()) {
+    throw CommandOutputError(exit_code, guarded_output.error());
+  }
+  if (write_error != 0) {
+    std::string message = "write stdin: " + ErrorText(write_error) + ExitSuffix(status);
+    if (read_error != 0) {
+      message += "; failed to read command output: " + ErrorText(read_error);
+    }
+    throw std::runtime_error(message);
+  }
+  if (read_error != 0) {
+    throw std::runtime_error("Failed to read command output: " + ErrorText(read_error));
+  }
+  return exit_code;
+}
+
+}  // namespace norvex

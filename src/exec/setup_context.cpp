@@ -1,0 +1,149 @@
+#include "exec/setup_context.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "exec/error_text.h"
+#include "exec/temporary_files.h"
+
+namespace norvex {
+namespace {
+
+bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+bool IsExecutableRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && IsExecutable(path);
+}
+
+bool PostInstallApplies(const SetupToolInfo& info, PackageManager pm) {
+  const int bit = static_cast<int>(pm);
+  return info.requirement == ToolRequirement::PostInstall && bit >= 0 && bit < 8 &&
+         (info.post_install_managers & (1u << bit)) != 0;
+}
+
+bool StartupApplies(const SetupToolInfo& info, PackageManager pm) {
+  return info.requirement == ToolRequirement::Startup ||
+         (info.requirement == ToolRequirement::PackageManagerTool && info.package_manager == pm);
+}
+
+}  // namespace
+
+bool IsRunningAsRoot() { return ::geteuid() == 0; }
+
+std::optional<std::string> FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) {
+    return std::nullopt;
+  }
+  std::string_view remaining(path);
+  while (!remaining.empty()) {
+    const std::size_t colon = remaining.find(':');
+    const std::string_view entry = remaining.substr(0, colon);
+    remaining = colon == std::string_view::npos ? std::string_view() : remaining.substr(colon + 1);
+    if (entry.empty()) {
+      continue;
+    }
+    std::string candidate = std::string(entry) + "/" + name;
+    if (IsExecutableRegularFile(candidate)) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+SetupContext::SetupContext(bool dry_run) : dry_run_(dry_run) {}
+
+std::optional<std::string> SetupContext::ResolveTool(SetupTool tool) const {
+  const SetupToolInfo& info = ToolInfo(tool);
+  std::lock_guard lock(tool_lock_);
+  std::optional<std::string>& cached = tool_cache_[static_cast<std::size_t>(tool)];
+  if (cached && IsExecutable(*cached)) {
+    return cached;
+  }
+  cached = FindOnPath(std::string(info.executable));
+  return cached;
+}
+
+std::vector<std::string> SetupContext::MissingStartupTools(PackageManager pm) const {
+  std::vector<std::string> missing;
+  for (int i = 0; i < kSetupToolCount; ++i) {
+    const auto tool = static_cast<SetupTool>(i);
+    if (StartupApplies(ToolInfo(tool), pm) && !HasTool(tool)) {
+      missing.push_back(ToolName(tool));
+    }
+  }
+  return missing;
+}
+
+std::vector<std::string> SetupContext::MissingPostInstallTools(PackageManager pm) const {
+  std::vector<std::string> missing;
+  for (int i = 0; i < kSetupToolCount; ++i) {
+    const auto tool = static_cast<SetupTool>(i);
+    if (PostInstallApplies(ToolInfo(tool), pm) && !HasTool(tool)) {
+      missing.push_back(ToolName(tool));
+    }
+  }
+  return missing;
+}
+
+int SetupContext::RunImpl(const SetupCommand& command, const std::string* input,
+                          OutputCallback output, CommandStartCallback start,
+                          DryRunCompletionCallback completion) const {
+  const bool has_input = input != nullptr;
+  if (start) {
+    start(command, dry_run_, has_input);
+  }
+  if (dry_run_) {
+    if (completion) {
+      completion(has_input);
+    }
+    return 0;
+  }
+  return RunCommandImpl(command, input, std::move(output),
+                        [this](SetupTool tool) { return ResolveTool(tool); });
+}
+
+int SetupContext::RunCommand(const SetupCommand& command, OutputCallback output,
+                             CommandStartCallback start,
+                             DryRunCompletionCallback completion) const {
+  return RunImpl(command, nullptr, std::move(output), std::move(start), std::move(completion));
+}
+
+int SetupContext::RunCommandWithInput(const SetupCommand& command, const std::string& input,
+                                      OutputCallback output, CommandStartCallback start,
+                                      DryRunCompletionCallback completion) const {
+  return RunImpl(command, &input, std::move(output), std::move(start), std::move(completion));
+}
+
+std::filesystem::path SetupContext::CreateTemporaryScript(const std::string& prefix) {
+  if (dry_run_) {
+    throw std::logic_error("Cannot create a temporary file in dry-run mode");
+  }
+  PrivateScript script = CreatePrivateScript(prefix);
+  std::lock_guard lock(file_lock_);
+  temporary_files_.emplace(script.file, script.directory);
+  return script.file;
+}
+
+void SetupContext::RemoveTemporaryScript(const std::filesystem::path& path) {
+  if (dry_run_) {
+    return;
+  }
+  std::filesystem::remove(path);
+  std::lock_guard lock(file_lock_);
+  const auto entry = temporary_files_.find(path);
+  if (entry != temporary_files_.end()) {
+    std::filesystem::remove(entry->second);
+    temporary_files_.erase(entry);
+  }
+}
+
+}  // namespace norvex
