@@ -43,6 +43,8 @@ struct PackageInstallHooks {
   std::function<void(std::string_view line)> announce;
   // Receives every message of the tape preparation with its stream.
   OutputCallback tape_output;
+  // Whether "Installing the fixed Norvex package set." is announced (the web wizard does).
+  bool announce_fixed_set = true;
 };
 
 struct PackageInstallChoices {

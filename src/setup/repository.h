@@ -3,6 +3,7 @@
 // writes the repository definitions. It is downloaded into a private temporary file, run
 // with bash and removed; the package metadata is refreshed afterwards.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,27 @@ inline constexpr std::string_view kSubscriptionRepository = "subscription";
 inline constexpr std::string_view kHelperFileName = "add_norvex_repositories.sh";
 inline constexpr std::string_view kRepositoryScriptPrefix = "norvex-setup-repository";
 inline constexpr std::string_view kDryRunHelperPath = "norvex-setup-repository.sh";
+// Longer override URLs are refused: the regular expression engine recurses per character.
+inline constexpr std::size_t kMaxOverrideUrlLength = 2048;
+
+// The file the helper is downloaded into: "norvex-setup-repository.sh" (nothing created) in
+// a dry run, otherwise a private temporary script, removed by Remove() or at scope end.
+class TemporaryHelperFile {
+ public:
+  explicit TemporaryHelperFile(SetupContext& setup);
+  TemporaryHelperFile(const TemporaryHelperFile&) = delete;
+  TemporaryHelperFile& operator=(const TemporaryHelperFile&) = delete;
+  ~TemporaryHelperFile();
+
+  const std::string& path() const { return path_; }
+  // Removes the file now; errors of the removal propagate.
+  void Remove();
+
+ private:
+  SetupContext& setup_;
+  std::string path_;
+  bool owned_ = false;
+};
 
 // curl <common arguments> ["--config" "-"] <helper URL>. The community URL is
 // <community base>/<path>/add_norvex_repositories.sh, the subscription URL

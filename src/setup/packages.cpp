@@ -1,0 +1,120 @@
+#include "setup/packages.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "host/platform.h"
+#include "setup/package_tools.h"
+#include "setup/service_manager.h"
+
+namespace norvex {
+namespace {
+
+constexpr std::string_view kPostgresql = "postgresql";
+constexpr std::string_view kPostgresqlServer = "postgresql-server";
+constexpr std::string_view kWebUiPrefix = "norvex-webui";
+
+const std::vector<std::string>& NorvexPackages() {
+  static const std::vector<std::string> packages{
+      "norvex-filedaemon",      "norvex-director",       "norvex-storage",
+      std::string(kTapePackage), "norvex-storage-dedupable", "norvex-database-tools",
+      "norvex-tools",           "norvex-nconsole",       "norvex-webui-new",
+      "norvex-webui-proxy",     "policycoreutils",       "acl"};
+  return packages;
+}
+
+std::vector<std::string> PackageManagerPackages(PackageManager pm) {
+  switch (pm) {
+    case PackageManager::Apt:
+      return {std::string(kPostgresql)};
+    case PackageManager::Dnf:
+    case PackageManager::Yum:
+      return {"mod_ssl", std::string(kPostgresqlServer)};
+    case PackageManager::Zypper:
+      return {std::string(kPostgresqlServer)};
+    case PackageManager::Unknown:
+      throw std::invalid_argument("Unsupported package manager: unknown");
+  }
+  throw std::logic_error("Invalid package manager");
+}
+
+template <typename Predicate>
+void RemoveIf(std::vector<std::string>& packages, Predicate predicate) {
+  packages.erase(std::remove_if(packages.begin(), packages.end(), predicate), packages.end());
+}
+
+}  // namespace
+
+std::vector<std::string> FixedPackageSet(PackageManager pm) {
+  std::vector<std::string> packages = NorvexPackages();
+  const std::vector<std::string> own = PackageManagerPackages(pm);
+  packages.insert(packages.end(), own.begin(), own.end());
+  return packages;
+}
+
+std::vector<std::string> PackageSetWithoutPostgresql(PackageManager pm) {
+  std::vector<std::string> packages = FixedPackageSet(pm);
+  RemoveIf(packages, [](const std::string& name) {
+    return name == kPostgresql || name == kPostgresqlServer;
+  });
+  return packages;
+}
+
+bool IsWebUiPackage(std::string_view name) {
+  if (name == "mod_ssl" || name == "acl" || name == "policycoreutils") return true;
+  return name.size() > kWebUiPrefix.size() && name.substr(0, kWebUiPrefix.size()) == kWebUiPrefix;
+}
+
+bool IsValidExtraPackageName(std::string_view name) {
+  return IsSimpleName(name) && name.front() != '-';
+}
+
+void RemovePackage(std::vector<std::string>& packages, std::string_view name) {
+  RemoveIf(packages, [name](const std::string& entry) { return entry == name; });
+}
+
+void RemoveWebUiPackages(std::vector<std::string>& packages) {
+  RemoveIf(packages, [](const std::string& entry) { return IsWebUiPackage(entry); });
+}
+
+SetupCommand InstallCommand(PackageManager pm, const std::vector<std::string>& packages) {
+  return PackageInstallCommand(pm, packages.empty() ? FixedPackageSet(pm) : packages);
+}
+
+int RunPackageInstallation(const SetupContext& setup, const OsInfo& os,
+                           PackageInstallChoices& choices, const PackageInstallHooks& hooks) {
+  const PackageManager pm = os.package_manager;
+  if (!IsKnownPackageManager(pm)) {
+    throw std::runtime_error(
+        "No supported package manager (apt, dnf, yum or zypper) was found. Norvex cannot be "
+        "installed on this system.");
+  }
+
+  std::vector<std::string> packages;
+  if (pm == PackageManager::Apt) {
+    // apt hosts install and start PostgreSQL on its own, ahead of the Norvex packages.
+    if (hooks.announce) hooks.announce("Installing PostgreSQL package.");
+    if (int status = hooks.run(InstallCommand(pm, {std::string(kPostgresql)})); status != 0) {
+      return status;
+    }
+    if (int status = hooks.run(EnableAndStartCommand({std::string(kPostgresqlUnit)}));
+        status != 0) {
+      return status;
+    }
+    packages = PackageSetWithoutPostgresql(pm);
+  } else {
+    packages = FixedPackageSet(pm);
+  }
+
+  if (PrepareTapeSupport(setup, os, choices.tape, hooks.tape_output) != 0) return 1;
+  if (!choices.tape.tape_support) RemovePackage(packages, kTapePackage);
+  if (!choices.install_webui) RemoveWebUiPackages(packages);
+  packages.insert(packages.end(), choices.extra_packages.begin(), choices.extra_packages.end());
+
+  if (hooks.announce_fixed_set && hooks.announce) {
+    hooks.announce("Installing the fixed Norvex package set.");
+  }
+  return hooks.run(InstallCommand(pm, packages));
+}
+
+}  // namespace norvex
