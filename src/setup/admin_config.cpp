@@ -1,0 +1,77 @@
+#include "setup/admin_config.h"
+
+#include "setup/service_manager.h"
+
+namespace norvex {
+namespace {
+
+constexpr const char* kScriptName = "norvex-setup";
+constexpr const char* kAdminConfigOwner = "root:norvex";
+
+// $1 target, $2 its directory, $3..$8 mktemp setfacl chmod cat ln rm. The text arrives on
+// standard input. Publishing is a hard link, so an existing target is never replaced and
+// the target never exists half-written.
+constexpr std::string_view kPublishScript =
+    "if [ -z \"$3\" ] || [ -z \"$4\" ] || [ -z \"$5\" ] || [ -z \"$6\" ] || [ -z \"$7\" ] || "
+    "[ -z \"$8\" ]; then echo 'mktemp, setfacl, chmod, cat, ln, and rm are required to create "
+    "the admin configuration' >&2; exit 127; fi; "
+    "temporary=$(\"$3\" \"$2/.norvex-setup.XXXXXX\") || exit; "
+    "trap '\"$8\" -f -- \"$temporary\"' 0; trap 'exit 1' HUP INT TERM; "
+    "\"$4\" -b \"$temporary\" || exit; "
+    "\"$5\" 0600 \"$temporary\" || exit; "
+    "\"$6\" > \"$temporary\" || exit; "
+    "\"$5\" 0640 \"$temporary\" || exit; "
+    "\"$7\" -T -- \"$temporary\" \"$1\" || { echo 'admin configuration already exists or could "
+    "not be published' >&2; exit 1; }; "
+    "\"$8\" -f -- \"$temporary\" || { echo 'admin configuration was published but temporary "
+    "cleanup failed' >&2; exit 1; }; "
+    "trap - 0 HUP INT TERM";
+
+}  // namespace
+
+std::string DefaultAdminConfigPath() { return "/etc/norvex/norvex-dir.d/console/admin.conf"; }
+
+std::vector<std::string> SetupConfigPaths() { return {DefaultAdminConfigPath()}; }
+
+std::string AdminConfigText(const std::string& password) {
+  return "Console {\n"
+         "  Name = admin\n"
+         "  Password = \"" +
+         password +
+         "\"\n"
+         "  Profile = \"webui-admin\"\n"
+         "  TLS Enable = No\n"
+         "}\n";
+}
+
+std::string_view AdminConfigPublishScript() { return kPublishScript; }
+
+SetupCommand AdminConfigWriteCommand(const std::filesystem::path& path) {
+  // A bare file name lives in the current directory, not in "/".
+  const std::filesystem::path directory =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  return SetupCommand{SetupTool::Sh,
+                      {"-c", std::string(kPublishScript), kScriptName, path.string(),
+                       directory.string()},
+                      {SetupTool::Mktemp, SetupTool::Setfacl, SetupTool::Chmod, SetupTool::Cat,
+                       SetupTool::Ln, SetupTool::Rm}};
+}
+
+SetupCommand AdminConfigChownCommand(const std::filesystem::path& path) {
+  return ChownCommand({kAdminConfigOwner, path.string()});
+}
+
+SetupCommand DirectorRestartCommand() { return RestartCommand(kDirectorRestartUnit); }
+
+SetupCommand AdminConfigRemoveCommand(const std::filesystem::path& path) {
+  return RmCommand({"-f", path.string()});
+}
+
+std::string OverwriteRefusalMessage(const std::vector<std::string>& paths) {
+  std::string message =
+      "Refusing to continue because existing Norvex setup configuration would be overwritten:";
+  for (const std::string& path : paths) message += " " + path;
+  return message + ". Move or back up the file(s) and rerun norvex-setup.";
+}
+
+}  // namespace norvex

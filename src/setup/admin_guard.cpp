@@ -1,0 +1,57 @@
+// The terminal flow's roll-back of the admin configuration it wrote.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <system_error>
+
+#include "setup/admin_config.h"
+
+namespace norvex {
+
+AdminConfigGuard::AdminConfigGuard(std::filesystem::path path) : path_(std::move(path)) {}
+
+AdminConfigGuard::~AdminConfigGuard() {
+  try {
+    RollBack();
+  } catch (...) {
+    // Nothing more can be reported while the flow unwinds.
+  }
+}
+
+void AdminConfigGuard::RollBack() const {
+  if (!armed_ || completed_) return;
+  const std::string path = path_.string();
+  if (snapshot_) {
+    std::optional<AdminConfigSnapshot> current;
+    bool verified = true;
+    try {
+      current = ReadAdminConfiguration(path_);
+    } catch (const std::exception& error) {
+      std::cerr << "Could not verify the wizard-created admin configuration: " << error.what()
+                << "\n";
+      verified = false;
+    }
+    // Only the very file that was written is removed; an edited one stays.
+    if (verified && current && *current == *snapshot_) {
+      if (::unlink(path_.c_str()) == 0) {
+        std::cerr << "Removed the wizard-created admin configuration at " << path
+                  << "; setup can be retried.\n"
+                  << "Installed packages and other changes were not rolled back.\n";
+        return;
+      }
+      const int error = errno;
+      std::cerr << "Could not remove the wizard-created admin configuration: "
+                << (error == ENOENT ? std::string("file is missing")
+                                    : std::generic_category().message(error))
+                << "\n";
+    }
+  }
+  std::cerr << "Setup did not complete. An admin configuration may have been created at " << path
+            << ".\nIf it exists, inspect and securely back it up before moving it out of the "
+               "Norvex configuration directory to retry; setup will not overwrite it.\n"
+               "Installed packages and other changes were not rolled back.\n";
+}
+
+}  // namespace norvex

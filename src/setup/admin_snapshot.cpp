@@ -1,0 +1,83 @@
+// Reading back the admin configuration to recognise the file this program created.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "http/unique_fd.h"
+#include "session/session_state.h"
+#include "setup/admin_config.h"
+
+namespace norvex {
+namespace {
+
+constexpr std::size_t kReadChunkSize = 4096;
+
+std::string ErrorText(int error) { return std::generic_category().message(error); }
+
+[[noreturn]] void Fail(const std::string& context, int error) {
+  throw std::runtime_error(context + ": " + ErrorText(error));
+}
+
+std::string ReadAll(int fd) {
+  std::string content;
+  std::array<char, kReadChunkSize> chunk{};
+  for (;;) {
+    const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      Fail("Cannot read the admin configuration", errno);
+    }
+    if (count == 0) return content;
+    if (content.size() + static_cast<std::size_t>(count) > kMaxAdminConfigSize) {
+      throw std::runtime_error("The admin configuration is unexpectedly large.");
+    }
+    content.append(chunk.data(), static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace
+
+std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem::path& path) {
+  // No symbolic link is followed and a FIFO cannot block the open.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.Valid()) {
+    if (errno == ENOENT) return std::nullopt;
+    Fail("Cannot verify the admin configuration", errno);
+  }
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) Fail("Cannot inspect the admin configuration", errno);
+  if (!S_ISREG(info.st_mode)) {
+    throw std::runtime_error("The admin configuration is no longer a regular file.");
+  }
+  AdminConfigSnapshot snapshot;
+  snapshot.content = ReadAll(fd.Get());
+  snapshot.device = static_cast<std::uint64_t>(info.st_dev);
+  snapshot.inode = static_cast<std::uint64_t>(info.st_ino);
+  return snapshot;
+}
+
+void VerifyAdminConfigUnchanged(const std::filesystem::path& path, const std::string& password) {
+  const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path);
+  if (!snapshot) {
+    throw std::runtime_error(
+        "The wizard-created admin configuration is missing; refusing to resume.");
+  }
+  LockedSessionState state;
+  const bool unchanged = state->admin_created && !state->admin_password.empty() &&
+                         snapshot->device == state->admin_file_device &&
+                         snapshot->inode == state->admin_file_inode &&
+                         snapshot->content == AdminConfigText(password);
+  if (!unchanged) {
+    throw std::runtime_error(
+        "The wizard-created admin configuration changed; refusing to chown, restart, or "
+        "return its saved password.");
+  }
+}
+
+}  // namespace norvex

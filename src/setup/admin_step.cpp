@@ -1,0 +1,140 @@
+// The admin console step of the web wizard and the admin stage of the terminal flow.
+
+#include <iostream>
+#include <stdexcept>
+
+#include "app/secret.h"
+#include "session/events.h"
+#include "session/protocol.h"
+#include "session/session_context.h"
+#include "session/session_state.h"
+#include "setup/admin_config.h"
+#include "setup/catalog.h"
+#include "setup/terminal_stages.h"
+#include "setup/web_steps.h"
+#include "terminal/terminal_run.h"
+
+namespace norvex {
+namespace {
+
+constexpr const char* kResuming = "Resuming wizard-created admin configuration.";
+constexpr const char* kNotWrittenAsExpected = "The admin configuration was not written as expected.";
+constexpr const char* kResumeWithoutPassword =
+    "Cannot resume admin configuration without its generated password.";
+
+bool WrittenAsExpected(const std::optional<AdminConfigSnapshot>& snapshot,
+                       const std::string& text) {
+  return snapshot && snapshot->content == text;
+}
+
+// The dry run shows the publishing command and what it would do; no password exists.
+int PreviewWebAdminStep(WsCodec& codec, const SessionContext& ctx) {
+  const std::filesystem::path& path = ctx.admin_config_path;
+  ctx.setup.RunCommandWithInput(
+      AdminConfigWriteCommand(path), "", {},
+      [&](const SetupCommand& command, bool, bool) {
+        SendOutput(codec, "$ " + CommandPreview(command), {});
+      },
+      [&](bool) { SendOutput(codec, kAdminDryRunNotice, {}); });
+  if (web::Run(AdminConfigChownCommand(path), codec, ctx, {}) != 0) return 1;
+  if (web::Run(DirectorRestartCommand(), codec, ctx, {}) != 0) return 1;
+  SendJson(codec, AdminCredentialsDryRunEvent().release());
+  return 0;
+}
+
+void RecordCreatedAdminConfig(const std::string& password, const AdminConfigSnapshot& snapshot) {
+  LockedSessionState state;
+  state->admin_password = password;
+  state->admin_created = true;
+  state->admin_file_device = snapshot.device;
+  state->admin_file_inode = snapshot.inode;
+}
+
+// First attempt: refuses an existing file, publishes a new one and records it. Returns the
+// publishing command's status; on success password holds the new password.
+int WriteWebAdminConfig(WsCodec& codec, const SessionContext& ctx, std::string& password) {
+  const std::filesystem::path& path = ctx.admin_config_path;
+  if (web::Run(PathAbsentTestCommand(path), codec, ctx, {}) != 0) {
+    throw std::runtime_error(OverwriteRefusalMessage({path.string()}));
+  }
+  password = GenerateSecret(kAdminPasswordLength);
+  const std::string text = AdminConfigText(password);
+  const int rc = web::RunWithInput(AdminConfigWriteCommand(path), text, codec, ctx, {password});
+  const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path);
+  // Recorded even when the command failed after publishing, so that rollback finds it.
+  if (WrittenAsExpected(snapshot, text)) RecordCreatedAdminConfig(password, *snapshot);
+  if (rc != 0) return rc;
+  if (!WrittenAsExpected(snapshot, text)) throw std::runtime_error(kNotWrittenAsExpected);
+  return 0;
+}
+
+}  // namespace
+
+int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
+  if (ctx.setup.IsDryRun()) return PreviewWebAdminStep(codec, ctx);
+
+  bool recorded = false;
+  std::string password;
+  {
+    LockedSessionState state;
+    recorded = state->admin_created;
+    password = state->admin_password;
+  }
+  if (recorded && password.empty()) throw std::runtime_error(kResumeWithoutPassword);
+
+  if (recorded) {
+    VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
+    SendOutput(codec, kResuming, {password});
+  } else if (const int rc = WriteWebAdminConfig(codec, ctx, password); rc != 0) {
+    return rc;
+  }
+
+  const std::vector<std::string> secrets{password};
+  if (web::Run(AdminConfigChownCommand(ctx.admin_config_path), codec, ctx, secrets) != 0) return 1;
+  if (web::Run(DirectorRestartCommand(), codec, ctx, secrets) != 0) return 1;
+  SendAdminCredentials(codec, ctx.peer_is_loopback, password);
+  return 0;
+}
+
+bool TerminalAdminStage(SetupContext& setup, AdminConfigGuard& guard,
+                        const std::filesystem::path& admin_path, std::string& password) {
+  password.clear();
+  if (setup.IsDryRun()) {
+    terminal::Run(AdminConfigWriteCommand(admin_path), setup, {});
+    std::cout << kAdminDryRunNotice << "\n";
+    terminal::Run(AdminConfigChownCommand(admin_path), setup, {});
+    terminal::Run(DirectorRestartCommand(), setup, {});
+    return true;
+  }
+
+  std::vector<std::string> existing;
+  for (const std::string& configured : SetupConfigPaths()) {
+    const std::string path = configured == DefaultAdminConfigPath() ? admin_path.string() : configured;
+    if (!terminal::Run(PathAbsentTestCommand(path), setup, {})) existing.push_back(path);
+  }
+  if (!existing.empty()) {
+    std::cerr << OverwriteRefusalMessage(existing) << "\n";
+    return false;
+  }
+
+  const std::string generated = GenerateSecret(kAdminPasswordLength);
+  const std::string text = AdminConfigText(generated);
+  const std::vector<std::string> secrets{generated};
+  guard.Arm();
+  if (!terminal::RunWithInput(AdminConfigWriteCommand(admin_path), text, setup, secrets)) {
+    return false;
+  }
+  std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(admin_path);
+  if (!WrittenAsExpected(snapshot, text)) {
+    guard.RecordSnapshot(std::nullopt);
+    throw std::runtime_error(kNotWrittenAsExpected);
+  }
+  guard.RecordSnapshot(std::move(snapshot));
+
+  if (!terminal::Run(AdminConfigChownCommand(admin_path), setup, secrets)) return false;
+  if (!terminal::Run(DirectorRestartCommand(), setup, secrets)) return false;
+  password = generated;
+  return true;
+}
+
+}  // namespace norvex

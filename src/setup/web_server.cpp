@@ -1,0 +1,139 @@
+#include "setup/web_server.h"
+
+#include <stdexcept>
+
+#include "session/events.h"
+#include "session/session_context.h"
+#include "setup/service_manager.h"
+#include "setup/terminal_stages.h"
+#include "setup/web_steps.h"
+#include "terminal/terminal_run.h"
+
+namespace norvex {
+namespace {
+
+constexpr const char* kScriptName = "norvex-setup";
+
+// $1 install, $2 openssl, $3 chmod, $4 cat. An existing certificate is kept; the key's mode
+// and the virtual host file are set on every run.
+constexpr std::string_view kSuseTlsScript =
+    "\"$1\" -d -m 0755 /etc/apache2/ssl.crt && \"$1\" -d -m 0700 /etc/apache2/ssl.key && "
+    "test -s /etc/apache2/ssl.crt/norvex-setup.crt || \"$2\" req -x509 -nodes -newkey rsa:2048 "
+    "-days 397 -subj /CN=localhost -keyout /etc/apache2/ssl.key/norvex-setup.key -out "
+    "/etc/apache2/ssl.crt/norvex-setup.crt && \"$3\" 0600 /etc/apache2/ssl.key/norvex-setup.key "
+    "&& \"$4\" >/etc/apache2/vhosts.d/norvex-setup-ssl.conf <<'EOF'\n"
+    "<IfDefine SSL>\n"
+    "<IfDefine !NOSSL>\n"
+    "<VirtualHost _default_:443>\n"
+    "  DocumentRoot \"/srv/www/htdocs\"\n"
+    "  ErrorLog /var/log/apache2/error_log\n"
+    "  TransferLog /var/log/apache2/access_log\n"
+    "  SSLEngine on\n"
+    "  SSLCertificateFile /etc/apache2/ssl.crt/norvex-setup.crt\n"
+    "  SSLCertificateKeyFile /etc/apache2/ssl.key/norvex-setup.key\n"
+    "</VirtualHost>\n"
+    "</IfDefine>\n"
+    "</IfDefine>\n"
+    "EOF";
+
+// $1 getenforce, $2 setsebool.
+constexpr std::string_view kSelinuxScript =
+    "if [ -n \"$1\" ] && [ \"$(\"$1\")\" = Enforcing ]; then if [ -z \"$2\" ]; then echo "
+    "'setsebool is not available in PATH' >&2; exit 127; fi; \"$2\" -P "
+    "httpd_can_network_connect on; fi";
+
+void RequireSupported(PackageManager pm) {
+  if (pm == PackageManager::Unknown) {
+    throw std::invalid_argument("Unsupported package manager: unknown");
+  }
+  if (pm != PackageManager::Apt && pm != PackageManager::Dnf && pm != PackageManager::Yum &&
+      pm != PackageManager::Zypper) {
+    throw std::invalid_argument("Unsupported package manager");
+  }
+}
+
+}  // namespace
+
+std::string WebServerServiceName(PackageManager pm) {
+  RequireSupported(pm);
+  return pm == PackageManager::Apt || pm == PackageManager::Zypper ? "apache2" : "httpd";
+}
+
+std::vector<SetupCommand> WebServerSslCommands(PackageManager pm) {
+  RequireSupported(pm);
+  switch (pm) {
+    case PackageManager::Apt:
+      return {A2enmodCommand({"ssl"}), A2ensiteCommand({"default-ssl"})};
+    case PackageManager::Zypper:
+      return {A2enmodCommand({"ssl"}), A2enflagCommand({"SSL"}), SuseTlsCommand()};
+    default:
+      return {};  // dnf and yum get TLS from the mod_ssl package
+  }
+}
+
+std::string_view SuseTlsScript() { return kSuseTlsScript; }
+
+SetupCommand SuseTlsCommand() {
+  return SetupCommand{SetupTool::Sh,
+                      {"-c", std::string(kSuseTlsScript), kScriptName},
+                      {SetupTool::Install, SetupTool::Openssl, SetupTool::Chmod, SetupTool::Cat}};
+}
+
+SetupCommand SelinuxNetworkCommand() {
+  return SetupCommand{SetupTool::Sh,
+                      {"-c", std::string(kSelinuxScript), kScriptName},
+                      {SetupTool::Getenforce, SetupTool::Setsebool}};
+}
+
+SetupCommand EnableWebUiProxyCommand() {
+  return EnableAndStartCommand({std::string(kWebUiProxyUnit)});
+}
+
+SetupCommand EnableWebServerCommand(PackageManager pm) {
+  return EnableAndStartCommand({WebServerServiceName(pm)});
+}
+
+SetupCommand RestartWebServerCommand(PackageManager pm) {
+  return RestartCommand(WebServerServiceName(pm));
+}
+
+std::string MissingPostInstallToolsMessage(const std::vector<std::string>& tools) {
+  std::string message = "Required post-install tool(s) not found in PATH:";
+  for (const std::string& tool : tools) message += " " + tool;
+  return message;
+}
+
+int ProxyStep(WsCodec& codec, const SessionContext& ctx) {
+  const PackageManager pm = SessionOsInfo(ctx).package_manager;
+  const std::vector<SetupCommand> tls = WebServerSslCommands(pm);
+  const auto run = [&](const SetupCommand& command) { return web::Run(command, codec, ctx, {}); };
+
+  if (!ctx.setup.IsDryRun()) {
+    const std::vector<std::string> missing = ctx.setup.MissingPostInstallTools(pm);
+    if (!missing.empty()) {
+      SendOutput(codec, MissingPostInstallToolsMessage(missing), {});
+      return 1;
+    }
+  }
+  if (run(EnableWebUiProxyCommand()) != 0) return 1;
+  for (const SetupCommand& command : tls) {
+    if (run(command) != 0) return 1;
+  }
+  if (run(SelinuxNetworkCommand()) != 0) return 1;
+  if (run(EnableWebServerCommand(pm)) != 0) return 1;
+  if (tls.empty()) return 0;
+  return run(RestartWebServerCommand(pm));
+}
+
+bool TerminalWebServerStage(SetupContext& setup, PackageManager pm) {
+  const std::vector<SetupCommand> tls = WebServerSslCommands(pm);
+  const auto run = [&](const SetupCommand& command) { return terminal::Run(command, setup, {}); };
+  for (const SetupCommand& command : tls) {
+    if (!run(command)) return false;
+  }
+  if (!run(SelinuxNetworkCommand())) return false;
+  if (!run(EnableWebServerCommand(pm))) return false;
+  return tls.empty() || run(RestartWebServerCommand(pm));
+}
+
+}  // namespace norvex
