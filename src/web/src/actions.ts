@@ -1,0 +1,127 @@
+// What the user's buttons do, as plain functions of the model.
+import { closedPanels, emptyOutput, isCompleted, repositoryPath, runRequest, SCREENS, type Model, type Transition } from './model';
+import { isStep, type Step } from './protocol';
+
+function only(model: Model): Transition {
+  return { model, send: [] };
+}
+
+/** Runs one step. Starting "repository" begins the installation afresh. */
+export function startStep(model: Model, step: Step): Transition {
+  let next = model;
+  if (step === 'repository') {
+    next = {
+      ...next,
+      running: true,
+      allDone: false,
+      admin: isCompleted(next, 'admin') ? next.admin : null,
+      output: emptyOutput(),
+      panelOpen: closedPanels(),
+    };
+  }
+  next = {
+    ...next,
+    busy: true,
+    error: '',
+    failed: false,
+    currentStep: step,
+    panelOpen: { ...next.panelOpen, [step]: true },
+  };
+  return { model: next, send: [runRequest(next, step)] };
+}
+
+export function rollback(model: Model): Transition {
+  return { model: { ...model, busy: true, error: '', currentStep: '' }, send: [{ action: 'rollback' }] };
+}
+
+/** Runs the failed step again; a failed rollback is rolled back again. */
+export function retry(model: Model): Transition {
+  if (model.failedStep === 'rollback') return rollback(model);
+  return startStep(model, isStep(model.failedStep) ? model.failedStep : 'repository');
+}
+
+export function closeWizard(model: Model): Transition {
+  return { model, send: [{ action: 'close' }] };
+}
+
+export function progressValue(model: Model): number {
+  switch (model.screen) {
+    case 'welcome':
+      return 0;
+    case 'platform':
+      return 0.2;
+    case 'repository':
+      return 0.45;
+    case 'progress':
+      return 0.7;
+    case 'complete':
+      return 1;
+  }
+}
+
+export function primaryLabel(model: Model): string {
+  if (model.screen !== 'progress') return 'Continue';
+  if (model.allDone) return 'Show setup summary';
+  if (model.failed) return 'Retry';
+  return 'Start installation';
+}
+
+/** Whether the state has said where subscription credentials are entered. */
+export function credentialPlaceKnown(model: Model): boolean {
+  const s = model.state;
+  return s.dry_run || s.subscription_credentials_in_browser || s.subscription_credentials_on_terminal;
+}
+
+/** The screen's own condition for its primary button (busy and connection aside). */
+export function screenReady(model: Model): boolean {
+  const s = model.state;
+  switch (model.screen) {
+    case 'platform':
+      if (s.setup_version === '' || !s.package_manager_supported) return false;
+      return s.platform_supported || (model.chosenPath.trim() !== '' && model.pathAcknowledged);
+    case 'repository':
+      if (model.repository === 'community') return true;
+      if (!credentialPlaceKnown(model)) return false;
+      if (s.subscription_credentials_in_browser) return model.login !== '' && model.password !== '';
+      return true;
+    default:
+      return true;
+  }
+}
+
+export function primaryEnabled(model: Model, connected: boolean): boolean {
+  return !model.busy && connected && screenReady(model);
+}
+
+export function primary(model: Model): Transition {
+  switch (model.screen) {
+    case 'welcome':
+      return { model: { ...model, screen: 'platform' }, send: [{ action: 'state' }] };
+    case 'platform':
+      return only({ ...model, screen: 'repository' });
+    case 'repository':
+      return only({ ...model, screen: 'progress' });
+    case 'progress':
+      if (model.allDone) return only({ ...model, screen: 'complete' });
+      if (model.failed) return retry(model);
+      return startStep(model, 'repository');
+    case 'complete':
+      return only(model);
+  }
+}
+
+export function backVisible(model: Model): boolean {
+  if (model.screen === 'platform' || model.screen === 'repository') return true;
+  return model.screen === 'progress' && !model.running;
+}
+
+export function back(model: Model): Transition {
+  const index = SCREENS.indexOf(model.screen);
+  return only({ ...model, screen: SCREENS[Math.max(0, index - 1)] });
+}
+
+export function tapeLocked(model: Model): boolean {
+  return model.running || isCompleted(model, 'packages');
+}
+
+export { repositoryPath };

@@ -1,0 +1,123 @@
+// The client's whole state for one page load: what the server last reported, what the
+// user chose, and where the wizard stands. Changed only by the functions in events.ts
+// and actions.ts, each of which returns a new model and the requests to send.
+import { STEPS, type AdminCredentials, type Request, type RepositoryChoice, type RunRequest, type SetupState, type Step } from './protocol';
+
+export type Screen = 'welcome' | 'platform' | 'repository' | 'progress' | 'complete';
+export const SCREENS: readonly Screen[] = ['welcome', 'platform', 'repository', 'progress', 'complete'];
+
+export interface Model {
+  state: SetupState;
+  repository: RepositoryChoice;
+  login: string;
+  password: string;
+  chosenPath: string;
+  pathAcknowledged: boolean;
+  admin: AdminCredentials | null;
+  tapeSupport: boolean;
+  allowTapeRepositories: boolean;
+
+  screen: Screen;
+  busy: boolean;
+  error: string;
+  failed: boolean;
+  failedStep: string;
+  running: boolean;
+  allDone: boolean;
+  currentStep: Step | '';
+  closed: boolean;
+  output: Record<Step, string>;
+  panelOpen: Record<Step, boolean>;
+}
+
+export interface Transition {
+  model: Model;
+  send: Request[];
+}
+
+export function initialState(): SetupState {
+  return {
+    distro: '',
+    version: '',
+    package_manager: '',
+    pretty_name: '',
+    arch: '',
+    codename: '',
+    hostname: '',
+    completed: [],
+    finished: false,
+    setup_version: '',
+    peer_is_loopback: true,
+    dry_run: false,
+    subscription_credentials_in_browser: false,
+    subscription_credentials_on_terminal: false,
+    platform_supported: true,
+    package_manager_supported: true,
+    package_manager_error: '',
+    repo_os_path: '',
+    known_repo_os_paths: [],
+    suggested_repo_os_paths: [],
+  };
+}
+
+function perStep<T>(value: T): Record<Step, T> {
+  return Object.fromEntries(STEPS.map((step) => [step, value])) as Record<Step, T>;
+}
+
+export function emptyOutput(): Record<Step, string> {
+  return perStep('');
+}
+
+export function closedPanels(): Record<Step, boolean> {
+  return perStep(false);
+}
+
+export function initialModel(): Model {
+  return {
+    state: initialState(),
+    repository: 'subscription',
+    login: '',
+    password: '',
+    chosenPath: '',
+    pathAcknowledged: false,
+    admin: null,
+    tapeSupport: true,
+    allowTapeRepositories: false,
+    screen: 'welcome',
+    busy: false,
+    error: '',
+    failed: false,
+    failedStep: '',
+    running: false,
+    allDone: false,
+    currentStep: '',
+    closed: false,
+    output: emptyOutput(),
+    panelOpen: closedPanels(),
+  };
+}
+
+export function isCompleted(model: Model, step: string): boolean {
+  return model.state.completed.includes(step);
+}
+
+/** The repository OS path the installation will use, or empty when none is known yet. */
+export function repositoryPath(model: Model): string {
+  return model.state.platform_supported ? model.state.repo_os_path : model.chosenPath;
+}
+
+export function runRequest(model: Model, step: Step): RunRequest {
+  const inBrowser = model.state.subscription_credentials_in_browser;
+  return {
+    action: 'run',
+    step,
+    repository: model.repository,
+    repository_login: inBrowser ? model.login : '',
+    repository_password: inBrowser ? model.password : '',
+    distro: model.state.distro,
+    version: model.state.version,
+    repo_os_path: model.state.platform_supported ? '' : model.chosenPath,
+    tape_support: model.tapeSupport,
+    allow_tape_repositories: model.tapeSupport && model.allowTapeRepositories,
+  };
+}

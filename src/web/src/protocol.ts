@@ -1,0 +1,94 @@
+// Requests and events of the setup session, as the server speaks them.
+
+export const STEPS = ['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_test'] as const;
+export type Step = (typeof STEPS)[number];
+
+export const STEP_LABELS: Record<Step, string> = {
+  repository: 'Configure repository',
+  packages: 'Install packages',
+  catalog: 'Initialize catalog when needed',
+  admin: 'Create initial admin account',
+  proxy: 'Enable loopback WebUI proxy',
+  smoke_test: 'Verify required services',
+};
+
+export function isStep(name: string): name is Step {
+  return (STEPS as readonly string[]).includes(name);
+}
+
+export type RepositoryChoice = 'subscription' | 'community';
+
+/** The fields of the last "state" event. */
+export interface SetupState {
+  distro: string;
+  version: string;
+  package_manager: string;
+  pretty_name: string;
+  arch: string;
+  codename: string;
+  hostname: string;
+  completed: string[];
+  finished: boolean;
+  setup_version: string;
+  peer_is_loopback: boolean;
+  dry_run: boolean;
+  subscription_credentials_in_browser: boolean;
+  subscription_credentials_on_terminal: boolean;
+  platform_supported: boolean;
+  package_manager_supported: boolean;
+  package_manager_error: string;
+  repo_os_path: string;
+  known_repo_os_paths: string[];
+  suggested_repo_os_paths: string[];
+  tape_support?: boolean;
+  allow_tape_repositories?: boolean;
+}
+
+export interface RunRequest {
+  action: 'run';
+  step: Step;
+  repository: RepositoryChoice;
+  repository_login: string;
+  repository_password: string;
+  distro: string;
+  version: string;
+  repo_os_path: string;
+  tape_support: boolean;
+  allow_tape_repositories: boolean;
+}
+
+export type Request =
+  | { action: 'state' }
+  | RunRequest
+  | { action: 'rollback' }
+  | { action: 'restore_admin_credentials' }
+  | { action: 'close' };
+
+export interface AdminCredentials {
+  username: string;
+  password?: string;
+  password_printed_to_terminal?: boolean;
+  dry_run?: boolean;
+}
+
+export type SetupEvent =
+  | ({ type: 'state' } & Partial<SetupState>)
+  | { type: 'output'; line: string }
+  | { type: 'error'; step?: string; message?: string }
+  | ({ type: 'admin_credentials' } & AdminCredentials)
+  | { type: 'done'; step?: string; exit_code?: number }
+  | { type: 'rollback_complete' }
+  | { type: 'closed' };
+
+/** Parses one WebSocket message; anything that is not a JSON object with a text type is null. */
+export function parseEvent(text: string): SetupEvent | null {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
+  if (typeof (value as { type?: unknown }).type !== 'string') return null;
+  return value as SetupEvent;
+}

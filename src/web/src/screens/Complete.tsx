@@ -1,0 +1,187 @@
+import { BookOpen, Copy, Download, Eye, EyeOff, KeyRound, LifeBuoy, Users } from 'lucide-preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { closeWizard } from '../actions';
+import { copyText, downloadText } from '../clipboard';
+import { ExternalLink } from '../components/Pictures';
+import { LINKS } from '../links';
+import { installationLog, loginLinks, LOG_FILE_NAME } from '../summary';
+import type { ScreenProps } from './types';
+
+export const ADMIN_CONFIG_PATH = '/etc/norvex/norvex-dir.d/console/admin.conf';
+const COPIED_MS = 2000;
+
+function CopyButton({ text, what, notify }: { text: string; what: 'username' | 'password'; notify: (t: string) => void }) {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<number | undefined>(undefined);
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+  const copy = async () => {
+    if (await copyText(text)) {
+      notify(what === 'username' ? 'Username copied.' : 'Password copied.');
+      setCopied(true);
+      window.clearTimeout(timer.current);
+      timer.current = window.setTimeout(() => setCopied(false), COPIED_MS);
+    } else {
+      notify(`Could not copy ${what} to clipboard.`);
+    }
+  };
+  return (
+    <button type="button" class="button small" onClick={copy} aria-label={copied ? undefined : `Copy ${what}`}>
+      <Copy aria-hidden="true" />
+      {copied ? 'Copied!' : 'Copy'}
+    </button>
+  );
+}
+
+function PasswordCard({ username, password, notify }: { username: string; password: string; notify: (t: string) => void }) {
+  const [revealed, setRevealed] = useState(false);
+  return (
+    <section class="card credential-card" aria-labelledby="credential-title">
+      <h3 id="credential-title">
+        <KeyRound aria-hidden="true" /> Initial WebUI login
+      </h3>
+      <p class="warning"> This password is shown only once. Store it somewhere safe now. </p>
+      <table class="facts">
+        <tbody>
+          <tr>
+            <th scope="row">Username</th>
+            <td>
+              <code data-field="username">{username}</code>
+            </td>
+            <td class="actions">
+              <CopyButton text={username} what="username" notify={notify} />
+            </td>
+          </tr>
+          <tr>
+            <th scope="row">Password</th>
+            <td>
+              <code data-field="password">{revealed ? password : '•'.repeat(password.length)}</code>
+            </td>
+            <td class="actions">
+              <button
+                type="button"
+                class="button small"
+                aria-pressed={revealed}
+                onClick={() => setRevealed(!revealed)}
+              >
+                {revealed ? <EyeOff aria-hidden="true" /> : <Eye aria-hidden="true" />}
+                {revealed ? 'Hide' : 'Reveal'}
+              </button>
+              <CopyButton text={password} what="password" notify={notify} />
+            </td>
+          </tr>
+        </tbody>
+      </table>
+      <p class="note small">
+        {' '}
+        If it is lost, you can find it on this host in <code>{ADMIN_CONFIG_PATH}</code>
+      </p>
+    </section>
+  );
+}
+
+function Credentials({ model, notify }: Pick<ScreenProps, 'model' | 'notify'>) {
+  const admin = model.admin;
+  if (admin && typeof admin.password === 'string') {
+    return <PasswordCard username={admin.username || 'admin'} password={admin.password} notify={notify} />;
+  }
+  if (admin?.password_printed_to_terminal) {
+    return (
+      <p class="note">
+        {' '}
+        The initial WebUI admin password was printed on the terminal where <code>norvex-setup</code> is running. It is
+        not shown here because this browser connection is not local loopback.{' '}
+      </p>
+    );
+  }
+  if (model.state.dry_run) {
+    return <p class="note"> Dry run only: no initial WebUI admin password was generated. </p>;
+  }
+  return (
+    <p class="note">
+      {' '}
+      The initial WebUI admin password is not sent again after a reload. Find it on the setup host in{' '}
+      <code>{ADMIN_CONFIG_PATH}</code>.{' '}
+    </p>
+  );
+}
+
+function InstallationLog({ log, notify }: { log: string; notify: (t: string) => void }) {
+  const copy = async () => notify((await copyText(log)) ? 'Installation log copied.' : 'Could not copy installation log.');
+  return (
+    <details class="card log">
+      <summary>
+        <span class="log-title">Installation log</span>
+        <span class="log-caption">Redacted commands and output from this setup run</span>
+      </summary>
+      <div class="log-actions">
+        <button type="button" class="button small" onClick={copy}>
+          <Copy aria-hidden="true" />
+          Copy log
+        </button>
+        <button type="button" class="button small" onClick={() => downloadText(log, LOG_FILE_NAME)}>
+          <Download aria-hidden="true" />
+          Download log
+        </button>
+      </div>
+      <pre class="output">{log}</pre>
+    </details>
+  );
+}
+
+export function Complete({ model, apply, notify, browserHost }: ScreenProps & { browserHost: string }) {
+  const dry = model.state.dry_run;
+  const log = installationLog(model.output);
+  const links = dry ? [] : loginLinks(model.state.hostname, browserHost);
+  return (
+    <div class="complete">
+      <p class="lead">
+        {dry
+          ? ' Dry run completed. No commands were executed, no files were changed, and no credentials were generated. '
+          : 'Installation and service verification completed.'}
+      </p>
+      <Credentials model={model} notify={notify} />
+      {!dry && (
+        <section class="login">
+          <p>Log in to the Norvex WebUI at one of these URLs:</p>
+          <table class="facts links">
+            <tbody>
+              {links.map((link) => (
+                <tr key={link.url}>
+                  <th scope="row">{link.label}</th>
+                  <td>
+                    <ExternalLink href={link.url}>{link.url}</ExternalLink>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <p>
+            You can also manage this Norvex system locally with <code>nconsole</code>.
+          </p>
+        </section>
+      )}
+      <section class="card next-steps" aria-labelledby="next-steps-title">
+        <h3 id="next-steps-title">Possible next steps</h3>
+        <ul>
+          <li>
+            <BookOpen aria-hidden="true" />
+            <ExternalLink href={LINKS.documentation}>Read the Norvex documentation</ExternalLink>
+          </li>
+          <li>
+            <LifeBuoy aria-hidden="true" />
+            <ExternalLink href={LINKS.services}>Get training, consulting and support</ExternalLink>
+          </li>
+          <li>
+            <Users aria-hidden="true" />
+            <ExternalLink href={LINKS.community}>Join the Norvex community</ExternalLink>
+          </li>
+        </ul>
+      </section>
+      {log !== '' && <InstallationLog log={log} notify={notify} />}
+      {model.closed && <p class="note success"> Setup wizard closed. You can close this browser tab now. </p>}
+      <button type="button" class="button primary" disabled={model.closed} onClick={() => apply(closeWizard)}>
+        Close setup wizard
+      </button>
+    </div>
+  );
+}

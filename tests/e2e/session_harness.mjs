@@ -1,0 +1,117 @@
+// Starts the real norvex-setup web wizard and talks to it with real WebSocket clients.
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+import WebSocket from 'ws';
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Resolves with the first match of pattern in the growing text of a stream.
+function watchStream(stream) {
+  let text = '';
+  const waiters = [];
+  stream.setEncoding('utf8');
+  stream.on('data', (chunk) => {
+    text += chunk;
+    for (const waiter of [...waiters]) waiter();
+  });
+  return {
+    get text() { return text; },
+    waitFor(pattern) {
+      return new Promise((resolve) => {
+        const check = () => {
+          const match = text.match(pattern);
+          if (!match) return false;
+          waiters.splice(waiters.indexOf(check), 1);
+          resolve(match);
+          return true;
+        };
+        waiters.push(check);
+        check();
+      });
+    },
+  };
+}
+
+// options.command: the argv that runs norvex-setup (binary first); options.env: extra
+// environment. Resolves once the server is listening.
+export async function startSetup({ command, env = {} }) {
+  const port = await freePort();
+  const child = spawn(command[0], [...command.slice(1), '--no-browser', '--port', String(port)], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const stdout = watchStream(child.stdout);
+  const stderr = watchStream(child.stderr);
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const [, token] = await Promise.race([
+    stdout.waitFor(/Open this URL in your browser: http:\/\/127\.0\.0\.1:\d+\/\?token=(\S+)\n/),
+    exited.then((status) => {
+      throw new Error(`norvex-setup ended before serving: ${JSON.stringify(status)}\n${stderr.text}`);
+    }),
+  ]);
+  await stdout.waitFor(/norvex-setup listening on http:\/\/127\.0\.0\.1:\d+\/\n/);
+  return {
+    port, child, stdout, stderr, exited,
+    wsUrl: `ws://127.0.0.1:${port}/ws?token=${token}`,
+    origin: `http://127.0.0.1:${port}`,
+    stop() { if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM'); },
+  };
+}
+
+// A client whose received messages are read one at a time, in order.
+export async function connect(server) {
+  const ws = new WebSocket(server.wsUrl, { origin: server.origin });
+  const queue = [];
+  const waiting = [];
+  let closeCode = null;
+  const deliver = (item) => (waiting.length ? waiting.shift()(item) : queue.push(item));
+  ws.on('message', (data) => deliver({ text: data.toString('utf8') }));
+  const closed = new Promise((resolve) => ws.on('close', (code) => {
+    closeCode = code;
+    deliver({ closed: code });
+    resolve(code);
+  }));
+  await new Promise((resolve, reject) => {
+    ws.once('open', resolve);
+    ws.once('error', reject);
+  });
+  const nextItem = () => (queue.length ? Promise.resolve(queue.shift()) : new Promise((r) => waiting.push(r)));
+  return {
+    ws,
+    closed,
+    get closeCode() { return closeCode; },
+    send(request) { ws.send(typeof request === 'string' ? request : JSON.stringify(request)); },
+    // The next message as raw text; throws when the connection ended instead.
+    async nextText() {
+      const item = await nextItem();
+      if ('closed' in item) throw new Error(`connection closed (${item.closed}) while waiting for a message`);
+      return item.text;
+    },
+    async next() { return JSON.parse(await this.nextText()); },
+    // Events up to and including the first one for which last(event) holds.
+    async until(last) {
+      const events = [];
+      for (;;) {
+        const event = await this.next();
+        events.push(event);
+        if (last(event)) return events;
+      }
+    },
+    // Whether the connection ends with no further message.
+    async endsWithoutMessage() {
+      const item = await nextItem();
+      return 'closed' in item;
+    },
+  };
+}
+
+export const isFinal = (event) => ['done', 'error', 'rollback_complete', 'closed'].includes(event.type);

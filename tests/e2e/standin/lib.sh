@@ -1,0 +1,154 @@
+# Shared helpers of the end-to-end suites that run the real norvex-setup against a
+# stand-in host. Source it from a bash test script.
+#
+#   standin_enter_namespace "$@"   re-runs the calling script inside `unshare --mount`
+#   standin_host <os-release> <apt|dnf|zypper|none>
+#                                  /etc and /var become overlays whose changes live on a
+#                                  private tmpfs, /tmp a fresh tmpfs; the stand-in
+#                                  os-release is installed and a PATH of stand-in tools
+#                                  (core utilities passed through to the real ones) made
+#   standin_run <args...>          runs norvex-setup with that PATH; sets $status and
+#                                  writes $STANDIN_DIR/out and $STANDIN_DIR/err
+#
+# The binary comes from $NORVEX_SETUP. Nothing outside the namespace is changed except
+# one empty scratch directory under $STANDIN_SCRATCH_ROOT (default: the test's working
+# directory), removed again on exit.
+
+STANDIN_HOME=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# Core utilities the setup's own scripts need for real.
+STANDIN_REAL_TOOLS=(bash sh install rm mkdir mktemp ln chmod cat echo id)
+# Host tools replaced by the stand-in on every host.
+STANDIN_COMMON_TOOLS=(curl systemctl su chown norvex-dir a2enmod a2ensite a2enflag openssl
+  setfacl setsebool)
+
+standin_enter_namespace() {
+  if [[ ${STANDIN_IN_NAMESPACE:-} != 1 ]]; then
+    exec unshare --mount --propagation private env STANDIN_IN_NAMESPACE=1 \
+      "$BASH" "$0" "$@"
+  fi
+}
+
+standin_fail() {
+  echo "FAIL: $*" >&2
+  if [[ -n ${STANDIN_DIR:-} ]]; then
+    for f in out err log; do
+      [[ -f $STANDIN_DIR/$f ]] && { echo "----- $f" >&2; cat "$STANDIN_DIR/$f" >&2; }
+    done
+  fi
+  exit 1
+}
+
+# Gives the namespace a private tmpfs to keep every change in.
+standin_scratch() {
+  local root=${STANDIN_SCRATCH_ROOT:-$PWD}
+  STANDIN_SCRATCH=$(mktemp -d "$root/standin.XXXXXX")
+  trap 'umount -l "$STANDIN_SCRATCH" 2>/dev/null; rmdir "$STANDIN_SCRATCH"' EXIT
+  mount -t tmpfs -o mode=0755 standin "$STANDIN_SCRATCH"
+}
+
+# Mounts an overlay over dir whose upper layer is on the scratch tmpfs.
+standin_overlay() {
+  local dir=$1 name
+  name=$(echo "$dir" | tr / _)
+  mkdir -p "$STANDIN_SCRATCH/$name.upper" "$STANDIN_SCRATCH/$name.work"
+  mount -t overlay overlay \
+    -o "lowerdir=$dir,upperdir=$STANDIN_SCRATCH/$name.upper,workdir=$STANDIN_SCRATCH/$name.work" "$dir"
+}
+
+standin_make_bin() {
+  local manager=$1 tool
+  local bin=$STANDIN_DIR/bin
+  mkdir -p "$bin" "$STANDIN_DIR/real.d"
+  cp "$STANDIN_HOME/tool" "$STANDIN_DIR/tool"
+  local tools=("${STANDIN_COMMON_TOOLS[@]}")
+  case $manager in
+    apt) tools+=(apt-get) ;;
+    dnf) tools+=(dnf rpm postgresql-setup) ;;
+    zypper) tools+=(zypper rpm postgresql-setup) ;;
+    none) ;;
+    *) standin_fail "unknown package manager $manager" ;;
+  esac
+  for tool in "${tools[@]}" "${STANDIN_REAL_TOOLS[@]}"; do
+    ln -s "$STANDIN_DIR/tool" "$bin/$tool"
+  done
+  for tool in "${STANDIN_REAL_TOOLS[@]}"; do
+    command -v "$tool" >"$STANDIN_DIR/real.d/$tool" ||
+      standin_fail "the real $tool is missing"
+  done
+}
+
+standin_host() {
+  local release=$1 manager=$2
+  [[ ${STANDIN_IN_NAMESPACE:-} == 1 ]] || standin_fail "standin_host outside the namespace"
+  standin_scratch
+  STANDIN_DIR=$STANDIN_SCRATCH/standin
+  mkdir -p "$STANDIN_DIR"
+  : >"$STANDIN_DIR/log"
+  : >"$STANDIN_DIR/rules"
+  standin_make_bin "$manager"
+  standin_overlay /etc
+  standin_overlay /var
+  mount -t tmpfs -o mode=1777 standin-tmp /tmp
+  rm -f /etc/os-release
+  cp "$STANDIN_HOME/os-release/$release" /etc/os-release
+  # What the Norvex packages would have created.
+  mkdir -p /etc/norvex/norvex-dir.d/console
+  export STANDIN_DIR
+}
+
+# Adds a rule: standin_rule <status> <pattern> [<stdout>]
+standin_rule() {
+  printf '%s\t%s\t%s\n' "$1" "$2" "${3:-}" >>"$STANDIN_DIR/rules"
+}
+
+standin_run() {
+  : >"$STANDIN_DIR/log"
+  set +e
+  env -i PATH="$STANDIN_DIR/bin" STANDIN_DIR="$STANDIN_DIR" LANG=C.UTF-8 \
+    ${STANDIN_EXTRA_ENV:-} "$NORVEX_SETUP" "$@" >"$STANDIN_DIR/out" 2>"$STANDIN_DIR/err" \
+    <"${STANDIN_STDIN:-/dev/null}"
+  status=$?
+  set -e
+}
+
+expect_status() {
+  [[ $status == "$1" ]] || standin_fail "exit status $status, expected $1"
+}
+
+# expect_line <file> <exact line>
+expect_line() {
+  grep -qxF -- "$2" "$STANDIN_DIR/$1" || standin_fail "$1 lacks the line: $2"
+}
+
+expect_no_text() {
+  ! grep -qF -- "$2" "$STANDIN_DIR/$1" || standin_fail "$1 shows: $2"
+}
+
+# expect_in_order <file> <pattern>...: each bash pattern matches a whole line, in this
+# order, with any other lines in between.
+expect_in_order() {
+  local file=$STANDIN_DIR/$1 pattern line
+  shift
+  local patterns=("$@") next=0
+  while IFS= read -r line && ((next < ${#patterns[@]})); do
+    pattern=${patterns[next]}
+    # shellcheck disable=SC2053
+    [[ $line == $pattern ]] && ((next += 1))
+  done <"$file"
+  ((next == ${#patterns[@]})) || standin_fail "$(basename "$file"): no line matches '${patterns[next]}' after the earlier ones"
+}
+
+# expect_exactly <file> <pattern>...: the file has exactly these lines.
+expect_exactly() {
+  local file=$STANDIN_DIR/$1
+  shift
+  local patterns=("$@") lines=()
+  mapfile -t lines <"$file"
+  local i
+  for ((i = 0; i < ${#patterns[@]} || i < ${#lines[@]}; i++)); do
+    # shellcheck disable=SC2053
+    [[ $i -lt ${#lines[@]} && $i -lt ${#patterns[@]} && ${lines[i]} == ${patterns[i]} ]] ||
+      standin_fail "$(basename "$file") line $((i + 1)): '${lines[i]:-<none>}' does not match '${patterns[i]:-<none>}'"
+  done
+}

@@ -1,0 +1,225 @@
+// The server loop and request handling, driven over loopback sockets against
+// http_echo_server (the real server with an echo session).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "http/echo_server_fixture.h"
+#include "http/http_request.h"
+#include "http/http_server.h"
+
+namespace norvex {
+namespace {
+
+using test::ConnectTo;
+using test::EchoServer;
+using test::ReadUntilClosed;
+using test::SendAll;
+
+constexpr std::string_view kGetIndex = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+
+std::string Exchange(const EchoServer& server, std::string_view request) {
+  UniqueFd fd = ConnectTo(server.host(), server.port());
+  EXPECT_TRUE(fd.Valid()) << "connect failed";
+  SendAll(fd.Get(), request);
+  return ReadUntilClosed(fd.Get());
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+  auto give_up = std::chrono::steady_clock::now() + test::kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST(HttpServerStart, PrintsTheListeningLine) {
+  EchoServer v4("127.0.0.1");
+  EXPECT_EQ(v4.startup_line(),
+            "norvex-setup listening on http://127.0.0.1:" + std::to_string(v4.port()) + "/");
+  EchoServer v6("::1");
+  EXPECT_EQ(v6.startup_line(),
+            "norvex-setup listening on http://[::1]:" + std::to_string(v6.port()) + "/");
+}
+
+TEST(HttpServerStart, AnIpv6ListenerDoesNotAcceptIpv4) {
+  EchoServer server("::1");
+  UniqueFd v4 = ConnectTo("127.0.0.1", server.port());
+  EXPECT_FALSE(v4.Valid());
+  EXPECT_EQ(errno, ECONNREFUSED);
+  EXPECT_TRUE(Exchange(server, kGetIndex).starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST(HttpServerStart, FailsWhenThePortIsTaken) {
+  EchoServer holder("127.0.0.1");  // keeps its port listening
+  EXPECT_THROW(
+      {
+        try {
+          RunHttpServer("127.0.0.1", holder.port(), "t", nullptr);
+        } catch (const std::runtime_error& error) {
+          EXPECT_EQ(std::string(error.what()),
+                    "could not bind to any address for 127.0.0.1:" + std::to_string(holder.port()));
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
+TEST(HttpServerStart, RefusesHostNames) {
+  for (const char* host : {"localhost", "127.0.0.1.5", "::1%nosuchif"}) {
+    try {
+      BindListeners(host, 19101, kListenBacklog);
+      ADD_FAILURE() << host << " was accepted";
+    } catch (const std::runtime_error& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with("getaddrinfo: ")) << error.what();
+    }
+  }
+}
+
+TEST(HttpServerStop, StopsAndStartsCleanAgain) {
+  // Nothing is listening yet: the request only sets the flag, and a server started
+  // afterwards clears it.
+  RequestHttpServerStop();
+  EXPECT_TRUE(HttpServerStopRequested());
+  for (int round = 0; round < 2; ++round) {
+    int port = test::FreePort("127.0.0.1");
+    std::thread server([&] { RunHttpServer("127.0.0.1", port, "t", nullptr); });
+    // Served means the loop runs, so the flag was cleared at start.
+    std::string response;
+    ASSERT_TRUE(Eventually([&] {
+      UniqueFd fd = ConnectTo("127.0.0.1", port);
+      if (!fd.Valid()) return false;
+      SendAll(fd.Get(), kGetIndex);
+      response = ReadUntilClosed(fd.Get());
+      return true;
+    }));
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
+    RequestHttpServerStop();
+    server.join();
+    EXPECT_FALSE(HttpServerStopRequested());
+  }
+}
+
+TEST(HttpServerStop, AStopFromOneSessionEndsTheOthersAndTheServer) {
+  EchoServer server;
+  UniqueFd idle = test::OpenWebSocket(server);
+  UniqueFd stopper = test::OpenWebSocket(server);
+  SendAll(stopper.Get(), test::ClientFrame(1, true, "stop"));
+  EXPECT_EQ(ReadUntilClosed(stopper.Get()), std::string("\x88\x00", 2));
+  // The idle session's read side is shut down, its handler ends, the server returns.
+  EXPECT_EQ(ReadUntilClosed(idle.Get()), "");
+  EXPECT_EQ(server.WaitForExit(), 0);
+  EXPECT_FALSE(ConnectTo("127.0.0.1", server.port()).Valid());
+}
+
+TEST(HttpRequestFailures, AreLoggedAndGetNoResponse) {
+  EchoServer server;
+  struct Case {
+    std::string request;
+    std::string log_line;
+  };
+  const Case cases[] = {
+      {std::string(20000, 'a'), "HTTP request failed: HTTP: headers too large"},
+      {"POST / HTTP/1.1\r\nContent-Length: 65537\r\n\r\n",
+       "HTTP request failed: HTTP: request body too large"},
+      {"POST / HTTP/1.1\r\nContent-Length: 12a\r\n\r\n",
+       "HTTP request failed: HTTP: invalid Content-Length header"},
+      {"GET /\r\n\r\n", "HTTP request failed: HTTP: malformed request line"},
+      {"GET / HTTP/1.1\r\nHost: x\r\n", "HTTP request failed: HTTP: connection closed by peer"},
+  };
+  for (const Case& c : cases) {
+    UniqueFd fd = ConnectTo(server.host(), server.port());
+    SendAll(fd.Get(), c.request);
+    shutdown(fd.Get(), SHUT_WR);
+    EXPECT_EQ(ReadUntilClosed(fd.Get()), "") << c.log_line;
+    EXPECT_TRUE(server.WaitForLogLine(c.log_line)) << server.Log();
+  }
+}
+
+TEST(HttpRequestLimits, AcceptsRequestsAtTheLimits) {
+  EchoServer server;
+  // The head ends in the read that takes the buffer past 16384 bytes.
+  std::string long_head = "GET / HTTP/1.1\r\nX-Fill: " + std::string(16384 - 60, 'f') + "\r\n";
+  long_head += "X-More: " + std::string(400, 'm') + "\r\n\r\n";
+  ASSERT_GT(long_head.size(), kRequestHeadLimit);
+  const std::string requests[] = {
+      long_head,
+      "POST / HTTP/1.1\r\nContent-Length: 65536\r\n\r\n" + std::string(65536, 'b'),
+      "POST / HTTP/1.1\r\nContent-Length:\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    EXPECT_TRUE(Exchange(server, request).starts_with("HTTP/1.1 200 OK\r\n"))
+        << request.substr(0, 40);
+  }
+}
+
+TEST(HttpRequestLimits, AnIdleConnectionIsDroppedWhileOthersAreServed) {
+  EchoServer server;
+  UniqueFd idle = ConnectTo(server.host(), server.port());
+  EXPECT_TRUE(Exchange(server, kGetIndex).starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(Exchange(server, "GET /ws?token=x HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 403"));
+  EXPECT_EQ(ReadUntilClosed(idle.Get()), "");
+  EXPECT_TRUE(server.WaitForLogLine(
+      "HTTP request failed: HTTP: timeout while waiting to read HTTP request"));
+}
+
+TEST(HttpServerLimit, The65thConnectionGetsTheBusyResponse) {
+  EchoServer server;
+  std::vector<UniqueFd> sessions;
+  for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(test::OpenWebSocket(server));
+  UniqueFd refused = ConnectTo(server.host(), server.port());
+  EXPECT_EQ(ReadUntilClosed(refused.Get()), kServiceUnavailableResponse);
+
+  // The sessions still work while the server is full.
+  SendAll(sessions[7].Get(), test::ClientFrame(1, true, "ping?"));
+  EXPECT_EQ(test::ReadExactly(sessions[7].Get(), 7), "\x81\x05ping?");
+
+  sessions.front().Reset();
+  ASSERT_TRUE(server.WaitForLogLine("HTTP request failed: WebSocket: connection closed by peer"));
+  // The finished worker is reaped at the next accept; its done flag may trail its close.
+  std::string response;
+  ASSERT_TRUE(Eventually([&] {
+    response = Exchange(server, kGetIndex);
+    return response != kServiceUnavailableResponse;
+  }));
+  EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
+}
+
+TEST(HttpServerResources, NoDescriptorOrThreadOutlivesItsConnection) {
+  EchoServer server;
+  const std::string proc = "/proc/" + std::to_string(server.pid());
+  ASSERT_TRUE(Eventually([&] { return test::CountEntries(proc + "/task") == 1; }));
+  const int descriptors = test::CountEntries(proc + "/fd");
+
+  const std::string requests[] = {
+      std::string(kGetIndex),
+      "GET /ws?token=" + std::string(test::kTestToken) + " HTTP/1.1\r\n\r\n",
+      "GET /ws HTTP/1.1\r\n\r\n",
+      "GET /\r\n\r\n",
+      "POST / HTTP/1.1\r\nContent-Length: 65537\r\n\r\n",
+      test::UpgradeRequest(server.port(), test::kTestToken, "8"),
+      test::UpgradeRequest(server.port(), test::kTestToken) +
+          test::ClientFrame(1, true, "echo") + test::ClientFrame(8, true, ""),
+      test::UpgradeRequest(server.port(), test::kTestToken) + "\x81",  // then closed
+  };
+  for (int round = 0; round < 40; ++round) {
+    for (const std::string& request : requests) {
+      std::string response = Exchange(server, request);
+      ASSERT_FALSE(response.starts_with("HTTP/1.1 503")) << "round " << round;
+    }
+  }
+  // Each exchange ended with the server closing its side; the last workers may still be
+  // returning from their thread function.
+  EXPECT_TRUE(Eventually([&] { return test::CountEntries(proc + "/task") == 1; }));
+  EXPECT_EQ(test::CountEntries(proc + "/fd"), descriptors);
+}
+
+}  // namespace
+}  // namespace norvex
