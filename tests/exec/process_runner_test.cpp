@@ -270,13 +270,14 @@ TEST_F(ProcessRunnerTest, LinesArriveWhileTheCommandIsStillRunning) {
 TEST_F(ProcessRunnerTest, AptGetSeesExactlyOneNoninteractiveFrontend) {
   TempDir dir;
   // env itself, not a shell script: a shell would reorder the environment it passes on.
+  // It gets no arguments, since env would run any it is given as a command.
   const std::string apt_get = (dir.path() / "apt-get").string();
   std::filesystem::create_symlink("/usr/bin/env", apt_get);
   testing::ScopedEnv frontend("DEBIAN_FRONTEND", "dialog");
   testing::ScopedEnv similar("DEBIAN_FRONTENDX", "kept");
 
   std::vector<Line> apt_lines;
-  ASSERT_EQ(RunCommandImpl(AptGetCommand({"install"}), nullptr, CollectInto(apt_lines),
+  ASSERT_EQ(RunCommandImpl(AptGetCommand({}), nullptr, CollectInto(apt_lines),
                            Resolver({{SetupTool::AptGet, apt_get}})),
             0);
   std::vector<std::string> frontend_entries;
