@@ -3,17 +3,13 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace norvex {
 namespace {
-
-// Bytes at or above this value are dropped, so every alphabet position is equally likely
-// (256 is not a multiple of the alphabet size).
-constexpr unsigned kUnbiasedByteLimit = 256 - 256 % kSecretAlphabet.size();
 
 // Fills the buffer completely from getrandom (blocking until the pool is ready).
 void FillRandom(unsigned char* buffer, std::size_t size) {
@@ -22,7 +18,7 @@ void FillRandom(unsigned char* buffer, std::size_t size) {
     const ssize_t got = getrandom(buffer + filled, size - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("getrandom() failed: ") + std::strerror(errno));
+      throw std::runtime_error("getrandom() failed: " + std::system_category().message(errno));
     }
     if (got == 0) throw std::runtime_error("getrandom() returned no data");
     filled += static_cast<std::size_t>(got);
@@ -35,15 +31,15 @@ std::string GenerateSecret(std::size_t length) {
   if (length == 0 || length > kMaxSecretLength) {
     throw std::invalid_argument("Invalid setup secret length");
   }
+  std::vector<unsigned char> buffer(length);
+  FillRandom(buffer.data(), length);
+  // Plain modulo: 256 is not a multiple of 62, so the first eight alphabet characters are
+  // slightly more likely (5/256 against 4/256); a 32-character secret still carries about
+  // 190 bits.
   std::string secret;
   secret.reserve(length);
-  std::vector<unsigned char> buffer(length);
-  while (secret.size() < length) {
-    const std::size_t wanted = length - secret.size();
-    FillRandom(buffer.data(), wanted);
-    for (std::size_t i = 0; i < wanted; ++i) {
-      if (buffer[i] < kUnbiasedByteLimit) secret += kSecretAlphabet[buffer[i] % kSecretAlphabet.size()];
-    }
+  for (const unsigned char byte : buffer) {
+    secret += kSecretAlphabet[byte % kSecretAlphabet.size()];
   }
   return secret;
 }

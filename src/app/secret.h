@@ -13,8 +13,8 @@ inline constexpr std::string_view kSecretAlphabet =
     "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789!@#$%";
 inline constexpr std::size_t kMaxSecretLength = 256;
 
-// A text of exactly `length` characters (1 to kMaxSecretLength) drawn uniformly from
-// kSecretAlphabet with the kernel's random source. Throws std::invalid_argument
+// A text of exactly `length` characters (1 to kMaxSecretLength) from kSecretAlphabet, one
+// byte of the kernel's random source per character. Throws std::invalid_argument
 // "Invalid setup secret length" for any other length and std::runtime_error when the
 // random source fails.
 std::string GenerateSecret(std::size_t length);

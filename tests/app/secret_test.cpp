@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,24 @@ TEST(GenerateSecret, UsesOnlyAndEventuallyAllAlphabetCharacters) {
     }
   }
   EXPECT_EQ(seen.size(), kSecretAlphabet.size());
+}
+
+TEST(GenerateSecret, MapsEachRandomByteModuloTheAlphabetSize) {
+  // 256 = 4 * 62 + 8: the first eight characters take five byte values each, the other 54
+  // four, so they turn up about 5/4 as often. Over 102400 characters the observed ratio
+  // lies within a few hundredths of 1.25; an unbiased draw would give 1.0.
+  std::map<char, int> counts;
+  for (int i = 0; i < 400; ++i) {
+    for (char c : GenerateSecret(256)) ++counts[c];
+  }
+  double favoured = 0;
+  double others = 0;
+  for (std::size_t position = 0; position < kSecretAlphabet.size(); ++position) {
+    (position < 8 ? favoured : others) += counts[kSecretAlphabet[position]];
+  }
+  const double ratio = (favoured / 8) / (others / 54);
+  EXPECT_GT(ratio, 1.15);
+  EXPECT_LT(ratio, 1.35);
 }
 
 TEST(GenerateSecret, SuccessiveSecretsDiffer) {
