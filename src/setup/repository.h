@@ -13,6 +13,11 @@
 
 namespace norvex {
 
+// Repository locations, fixed at build time.
+inline constexpr std::string_view kCommunityRepositoryBaseUrl = "https://download.norvex.org/current";
+inline constexpr std::string_view kSubscriptionRepositoryBaseUrl =
+    "https://subscription.norvex.com/norvex/release/";
+
 inline constexpr std::string_view kCommunityRepository = "community";
 inline constexpr std::string_view kSubscriptionRepository = "subscription";
 inline constexpr std::string_view kHelperFileName = "add_norvex_repositories.sh";

@@ -1,0 +1,191 @@
+#include "setup/repository.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <regex>
+#include <stdexcept>
+#include <vector>
+
+#include "exec/unique_fd.h"
+#include "setup/subscription.h"
+#include "terminal/terminal_run.h"
+
+namespace norvex {
+namespace {
+
+constexpr std::string_view kUrlAssignment = "URL=";
+
+std::string HelperUrl(std::string_view base, const std::string& repo_os_path) {
+  std::string url(base);
+  url += '/';
+  url += repo_os_path;
+  url += '/';
+  url += kHelperFileName;
+  return url;
+}
+
+// The subscription base URL ends in "/", so the release follows it directly.
+std::string SubscriptionHelperUrl(const std::string& repo_os_path, const std::string& release) {
+  std::string base(kSubscriptionRepositoryBaseUrl);
+  base += release;
+  return HelperUrl(base, repo_os_path);
+}
+
+SetupCommand CurlDownloadOf(bool pass_credentials, const std::string& url) {
+  std::vector<std::string> args = CurlCommonArguments();
+  if (pass_credentials) {
+    args.emplace_back("--config");
+    args.emplace_back("-");
+  }
+  args.push_back(url);
+  return CurlCommand(std::move(args));
+}
+
+const std::regex& OverrideUrlPattern() {
+  // Function-local statics are initialised once, thread-safely.
+  static const std::regex pattern("^https://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%+/-]+)*/*$",
+                                  std::regex::ECMAScript);
+  return pattern;
+}
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw std::runtime_error("Writing repository helper failed");
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void WriteHelperFile(const std::string& path, std::string_view script) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.is_open()) throw std::runtime_error("Writing repository helper failed");
+  WriteAll(fd.get(), script);
+}
+
+void PrintError(std::string_view text) {
+  std::cout.flush();  // keep the progress ahead of the failure when both streams are joined
+  std::cerr << text << std::flush;
+}
+
+}  // namespace
+
+TemporaryHelperFile::TemporaryHelperFile(SetupContext& setup) : setup_(setup) {
+  if (setup_.IsDryRun()) {
+    path_ = std::string(kDryRunHelperPath);
+    return;
+  }
+  path_ = setup_.CreateTemporaryScript(std::string(kRepositoryScriptPrefix)).string();
+  owned_ = true;
+}
+
+TemporaryHelperFile::~TemporaryHelperFile() {
+  if (!owned_) return;
+  try {
+    setup_.RemoveTemporaryScript(path_);
+  } catch (...) {
+    // Nothing sensible is left to do with a failed removal while unwinding.
+  }
+}
+
+void TemporaryHelperFile::Remove() {
+  if (!owned_) return;
+  owned_ = false;
+  setup_.RemoveTemporaryScript(path_);
+}
+
+SetupCommand HelperDownloadCommand(const std::string& repo_os_path, std::string_view repository,
+                                   bool pass_credentials, const std::string& release) {
+  if (repository == kCommunityRepository) {
+    return CurlDownloadOf(pass_credentials, HelperUrl(kCommunityRepositoryBaseUrl, repo_os_path));
+  }
+  if (repository == kSubscriptionRepository) {
+    return CurlDownloadOf(pass_credentials, SubscriptionHelperUrl(repo_os_path, release));
+  }
+  throw std::invalid_argument("Select a supported Norvex repository.");
+}
+
+void InsertOutputFile(SetupCommand& download, const std::string& path) {
+  if (download.args.empty()) throw std::logic_error("Download command has no URL");
+  const auto url = download.args.end() - 1;
+  download.args.insert(url, {"--output", path});
+}
+
+SetupCommand HelperRunCommand(const std::string& path) { return BashCommand({path}); }
+
+std::string HelperDownloadFailureMessage(const std::string& repo_os_path, bool credentials_passed) {
+  std::string message = "Could not download the Norvex repository helper for \"";
+  message += repo_os_path;
+  message += "\". Check network connectivity and the repository";
+  message += credentials_passed ? " and subscription credentials." : ".";
+  return message;
+}
+
+bool IsValidOverrideRepoUrl(std::string_view url) {
+  if (url.size() > kMaxOverrideUrlLength) return false;
+  return std::regex_match(url.begin(), url.end(), OverrideUrlPattern());
+}
+
+std::string RewriteHelperUrl(std::string_view script, std::string_view url) {
+  if (!IsValidOverrideRepoUrl(url)) throw std::invalid_argument("Invalid custom repository URL");
+  std::string result;
+  bool replaced = false;
+  while (!script.empty()) {
+    const std::size_t end = script.find('\n');
+    const std::string_view line = script.substr(0, end);
+    script.remove_prefix(end == std::string_view::npos ? script.size() : end + 1);
+    if (line.substr(0, kUrlAssignment.size()) == kUrlAssignment) {
+      result += "URL='";
+      result += url;
+      result += "'";
+      replaced = true;
+    } else {
+      result += line;
+    }
+    result += '\n';
+  }
+  if (!replaced) {
+    throw std::runtime_error("Repository helper has no URL assignment; cannot use the CI mirror");
+  }
+  return result;
+}
+
+bool RunOverrideRepository(SetupContext& setup, const std::string& url) {
+  std::cout << "Overriding repository URL with " << url << "\n";
+  const SetupCommand download = CurlDownloadOf(false, url + "/" + std::string(kHelperFileName));
+  std::string script;
+  const auto collect = [&script](std::string_view line, std::string_view stream) {
+    if (stream == "stderr") {
+      std::cerr << line << "\n";
+      return;
+    }
+    script.append(line);
+    script += '\n';
+  };
+  if (setup.RunCommand(download, collect) != 0) {
+    PrintError("Repository helper download failed.\n");
+    return false;
+  }
+  if (setup.IsDryRun()) {
+    std::cout << "[preview] " << CommandPreview(download) << "\n"
+              << "[preview] would override the helper's URL with " << url
+              << " and execute it.\n";
+    return true;
+  }
+
+  const std::string rewritten = RewriteHelperUrl(script, url);
+  TemporaryHelperFile file(setup);
+  WriteHelperFile(file.path(), rewritten);
+  const bool configured = terminal::Run(HelperRunCommand(file.path()), setup, {});
+  file.Remove();
+  if (!configured) {
+    PrintError("Repository configuration failed.\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace norvex
