@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "http/unique_fd.h"
+#include "exec/unique_fd.h"
 #include "session/session_state.h"
 #include "setup/admin_config.h"
 
@@ -30,8 +30,9 @@ std::string ReadAll(int fd) {
   for (;;) {
     const ssize_t count = ::read(fd, chunk.data(), chunk.size());
     if (count < 0) {
-      if (errno == EINTR) continue;
-      Fail("Cannot read the admin configuration", errno);
+      const int error = errno;
+      if (error == EINTR) continue;
+      Fail("Cannot read the admin configuration", error);
     }
     if (count == 0) return content;
     if (content.size() + static_cast<std::size_t>(count) > kMaxAdminConfigSize) {
@@ -45,18 +46,22 @@ std::string ReadAll(int fd) {
 
 std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem::path& path) {
   // No symbolic link is followed and a FIFO cannot block the open.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.Valid()) {
-    if (errno == ENOENT) return std::nullopt;
-    Fail("Cannot verify the admin configuration", errno);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.is_open()) {
+    const int error = errno;
+    if (error == ENOENT) return std::nullopt;
+    Fail("Cannot verify the admin configuration", error);
   }
   struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) Fail("Cannot inspect the admin configuration", errno);
+  if (::fstat(fd.get(), &info) != 0) {
+    const int error = errno;
+    Fail("Cannot inspect the admin configuration", error);
+  }
   if (!S_ISREG(info.st_mode)) {
     throw std::runtime_error("The admin configuration is no longer a regular file.");
   }
   AdminConfigSnapshot snapshot;
-  snapshot.content = ReadAll(fd.Get());
+  snapshot.content = ReadAll(fd.get());
   snapshot.device = static_cast<std::uint64_t>(info.st_dev);
   snapshot.inode = static_cast<std::uint64_t>(info.st_ino);
   return snapshot;
