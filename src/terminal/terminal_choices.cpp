@@ -1,0 +1,38 @@
+// The unattended installation's choices.
+
+#include "terminal/terminal_choices.h"
+
+#include <iostream>
+
+#include "host/platform.h"
+
+namespace norvex {
+
+std::vector<std::string> TerminalChoices::Redactions() const {
+  std::vector<std::string> secrets;
+  if (!login.empty()) secrets.push_back(login);
+  if (!password.empty()) secrets.push_back(password);
+  return secrets;
+}
+
+std::optional<TerminalChoices> UnattendedChoices(const OsInfo& os, const UnattendedOptions& options) {
+  TerminalChoices choices;
+  choices.tape.tape_support = options.install_tape_support;
+  choices.tape.allow_tape_repositories = options.allow_tape_repositories;
+  choices.install_webui = options.install_webui;
+  choices.extra_packages = options.extra_packages;
+  if (!options.override_repo_urls.empty()) {
+    choices.override_url = options.override_repo_urls.front();
+    return choices;
+  }
+  if (!IsSupportedPlatform(os, os.package_manager)) {
+    std::cout.flush();
+    std::cerr << "No automatically supported repository for this platform. Provide "
+                 "--override-repo-url including the distribution path.\n";
+    return std::nullopt;
+  }
+  choices.repo_os_path = RepositoryOsPath(os.id, os.version_id);
+  return choices;
+}
+
+}  // namespace norvex

@@ -1,0 +1,45 @@
+// The terminal wizard's discovery of the newest Norvex Subscription release.
+
+#include "terminal/terminal_release.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <string_view>
+
+#include "setup/subscription.h"
+
+namespace norvex {
+namespace {
+
+constexpr std::string_view kDryRunRelease = "newest-release";
+
+}  // namespace
+
+std::string DiscoverTerminalSubscriptionRelease(const SetupContext& setup,
+                                                const std::string& credential_config,
+                                                const std::vector<std::string>& redactions) {
+  std::string index;
+  const auto collect = [&index](std::string_view line, std::string_view) {
+    index.append(line);
+    index += '\n';
+  };
+  const auto announce = [&redactions](const SetupCommand& command, bool dry_run, bool) {
+    if (dry_run) {
+      std::cout << "[preview] " << RedactSecrets(CommandPreview(command), redactions) << "\n";
+    }
+  };
+  const int status =
+      setup.RunCommandWithInput(ReleaseIndexCommand(true), credential_config, collect, announce);
+  if (setup.IsDryRun()) return std::string(kDryRunRelease);
+  if (status != 0) {
+    throw std::runtime_error("Unable to retrieve the Norvex Subscription release index.");
+  }
+  const std::string release = NewestReleaseFromIndex(index);
+  if (release.empty()) {
+    throw std::runtime_error("The Norvex Subscription release index contains no valid release.");
+  }
+  std::cout << "Using Norvex Subscription release " << release << ".\n";
+  return release;
+}
+
+}  // namespace norvex

@@ -1,0 +1,131 @@
+// The terminal setup flow shared by the unattended installation and the terminal wizard.
+
+#include "terminal/terminal_setup.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/os_info.h"
+#include "host/package_manager.h"
+#include "setup/admin_config.h"
+#include "setup/catalog.h"
+#include "setup/service_manager.h"
+#include "setup/terminal_stages.h"
+#include "terminal/terminal_choices.h"
+#include "terminal/terminal_package_stage.h"
+#include "terminal/terminal_prompt.h"
+#include "terminal/terminal_repository_stage.h"
+#include "terminal/terminal_run.h"
+
+namespace norvex {
+namespace {
+
+std::string EnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void PrintLogoAndBanner() {
+  std::cout << terminal::SelectLogo(EnvironmentText("LC_ALL"), EnvironmentText("LC_CTYPE"),
+                                    EnvironmentText("LANG"))
+            << "Norvex Setup\n\n";
+}
+
+void PrintError(const std::string& text) {
+  std::cout.flush();  // keep the progress ahead of the failure when both streams are joined
+  std::cerr << text;
+}
+
+void PrintDetectionLine(const OsInfo& os) {
+  const std::string manager = PackageManagerName(os.package_manager);
+  if (os.pretty_name.empty()) {
+    std::cout << "Detected an unknown distribution (" << manager << ")\n";
+  } else {
+    std::cout << "Detected " << os.pretty_name << " (" << manager << ")\n";
+  }
+}
+
+bool CheckPostInstallTools(const SetupContext& setup, PackageManager pm) {
+  const std::vector<std::string> missing = setup.MissingPostInstallTools(pm);
+  if (missing.empty()) return true;
+  std::string text = "Required post-install tool(s) not found in PATH:";
+  for (const std::string& name : missing) text += " " + name;
+  PrintError(text + "\nInstall the missing tool(s) and try again.\n");
+  return false;
+}
+
+bool EnableServices(SetupContext& setup, PackageManager pm, bool with_webui) {
+  std::vector<std::string> units = CoreServiceNames(pm);
+  if (with_webui) units.emplace_back(kWebUiProxyUnit);
+  return terminal::Run(EnableAndStartCommand(units), setup, {});
+}
+
+void PrintFinalReport(const SetupContext& setup, bool wizard, bool with_webui,
+                      const std::string& admin_path, const std::string& password) {
+  std::cout << "\nSetup complete.\n";
+  if (!with_webui) return;
+  std::cout << "WebUI username: admin\n";
+  if (setup.IsDryRun()) {
+    std::cout << "Dry run only: no WebUI admin password was generated.\n";
+  } else if (wizard) {
+    std::cout << "Initial WebUI password: " << password << "\n";
+  } else {
+    std::cout << "The generated admin password is stored in " << admin_path
+              << "; it is not printed in unattended logs.\n";
+  }
+}
+
+// Everything after the packages: catalog, admin configuration, services, web server and
+// the service check. The guard removes the admin configuration unless the run completes.
+bool ConfigureInstalledSystem(SetupContext& setup, PackageManager pm, bool wizard,
+                              const TerminalChoices& choices, const std::string& marker_path,
+                              const std::string& admin_path) {
+  const bool with_webui = choices.install_webui;
+  if (!setup.IsDryRun() && with_webui && !CheckPostInstallTools(setup, pm)) return false;
+
+  AdminConfigGuard guard(admin_path);
+  // The wizard's dry run previews no catalog work at all.
+  if (!(wizard && setup.IsDryRun()) && !TerminalCatalogStage(setup, pm, marker_path)) {
+    return false;
+  }
+  std::string password;
+  if (with_webui && !TerminalAdminStage(setup, guard, admin_path, password)) return false;
+  if (!EnableServices(setup, pm, with_webui)) return false;
+  if (with_webui && !TerminalWebServerStage(setup, pm)) return false;
+  if (!TerminalServiceCheck(setup, pm, with_webui)) return false;
+
+  guard.Complete();
+  PrintFinalReport(setup, wizard, with_webui, admin_path, password);
+  return true;
+}
+
+}  // namespace
+
+int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
+                     const std::string& marker_path, const std::string& admin_path) {
+  const bool wizard = options == nullptr;
+  PrintLogoAndBanner();
+
+  const OsInfo os = ReadOsInfo();
+  if (!IsKnownPackageManager(os.package_manager)) {
+    PrintError(PackageManagerError(os) + "\n");
+    return 1;
+  }
+  PrintDetectionLine(os);
+
+  std::optional<TerminalChoices> choices =
+      wizard ? AskWizardChoices(setup, os) : UnattendedChoices(os, *options);
+  if (!choices) return 1;
+  if (!TerminalRepositoryStage(setup, *choices)) return 1;
+  if (!TerminalPackageStage(setup, os, *choices)) return 1;
+  if (!ConfigureInstalledSystem(setup, os.package_manager, wizard, *choices, marker_path,
+                                admin_path)) {
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace norvex

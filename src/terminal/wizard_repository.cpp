@@ -1,0 +1,83 @@
+// The terminal wizard's repository chooser for distributions it does not recognise.
+
+#include <charconv>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/platform.h"
+#include "terminal/terminal_prompt.h"
+#include "terminal/wizard.h"
+
+namespace norvex {
+namespace {
+
+void PrintIntroduction(const OsInfo& os) {
+  const std::string& name = os.pretty_name.empty() ? os.id : os.pretty_name;
+  std::cout << "\nThis Linux distribution was not recognised.\n"
+               "Norvex has no repository specifically for \""
+            << name
+            << "\", but a repository built for a compatible distribution can be\n"
+               "used instead.\n\n"
+               "WARNING: such a combination is untested and unsupported.\n\n"
+               "Available Norvex repositories:\n";
+}
+
+void PrintRepositoryList(const std::vector<std::string>& paths, const std::string& suggestion) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::cout << "  " << i + 1 << ") " << paths[i];
+    if (paths[i] == suggestion) std::cout << "   (suggested)";
+    std::cout << "\n";
+  }
+}
+
+bool IsAllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Throws std::out_of_range for a number too long to read.
+std::size_t ReadListNumber(const std::string& digits) {
+  std::size_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) {
+    throw std::out_of_range("Repository selection number is out of range.");
+  }
+  return number;
+}
+
+void PrintError(const char* text) {
+  std::cout.flush();
+  std::cerr << text;
+}
+
+}  // namespace
+
+std::string ChooseRepositoryOsPath(const OsInfo& os) {
+  PrintIntroduction(os);
+  const std::vector<std::string> suggested = SuggestedRepositoryOsPaths(os);
+  const std::string suggestion = suggested.empty() ? std::string() : suggested.front();
+  const std::vector<std::string>& paths = KnownRepositoryOsPaths();
+  PrintRepositoryList(paths, suggestion);
+
+  std::string answer =
+      terminal::PromptLine("Repository (number, or a repository name not listed above)", suggestion);
+  if (answer.empty()) return {};
+  if (IsAllDigits(answer)) {
+    const std::size_t number = ReadListNumber(answer);
+    if (number == 0 || number > paths.size()) {
+      PrintError("Invalid selection.\n");
+      return {};
+    }
+    answer = paths[number - 1];
+  }
+  if (!IsValidRepositoryOsPath(answer)) {
+    PrintError("Invalid repository name.\n");
+    return {};
+  }
+  const std::string confirmation = terminal::PromptLine(
+      "Install from " + answer + " even though this combination is untested? (yes/no)", "no");
+  return confirmation == "yes" ? answer : std::string();
+}
+
+}  // namespace norvex
