@@ -97,9 +97,14 @@ standin_host() {
   export STANDIN_DIR
 }
 
-# Adds a rule: standin_rule <status> <pattern> [<stdout>]
+# Adds a rule: standin_rule <status> <pattern> [<stdout> [<bash command>]]
 standin_rule() {
-  printf '%s\t%s\t%s\n' "$1" "$2" "${3:-}" >>"$STANDIN_DIR/rules"
+  printf '%s\t%s\t%s\t%s\n' "$1" "$2" "${3:-}" "${4:-}" >>"$STANDIN_DIR/rules"
+}
+
+# Lets the named stand-in run the real program (still logged).
+standin_use_real() {
+  command -v "$1" >"$STANDIN_DIR/real.d/$1" || standin_fail "the real $1 is missing"
 }
 
 standin_run() {

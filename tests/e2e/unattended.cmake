@@ -1,0 +1,12 @@
+# The unattended installation and the terminal wizard's dry run through the real binary on
+# stand-in hosts. Each case runs as root in a private mount namespace (see standin/lib.sh).
+set(unattended_cases
+  dry_apt dry_dnf dry_zypper tui_dry_defaults refusals unsupported_platform
+  real_apt rollback rollback_edited package_failure helper_failure download_failure
+  without_webui without_tape override)
+foreach(case IN LISTS unattended_cases)
+  add_test(NAME e2e.unattended.${case}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/unattended.sh ${case})
+  set_tests_properties(e2e.unattended.${case} PROPERTIES
+    ENVIRONMENT "NORVEX_SETUP=$<TARGET_FILE:norvex-setup>" TIMEOUT 120)
+endforeach()
