@@ -211,7 +211,12 @@ TEST(HttpServerResources, NoDescriptorOrThreadOutlivesItsConnection) {
   };
   for (int round = 0; round < 40; ++round) {
     for (const std::string& request : requests) {
-      std::string response = Exchange(server, request);
+      // Half-closing ends the sessions left waiting for the rest of a frame.
+      UniqueFd fd = ConnectTo(server.host(), server.port());
+      ASSERT_TRUE(fd.Valid());
+      SendAll(fd.Get(), request);
+      shutdown(fd.Get(), SHUT_WR);
+      std::string response = ReadUntilClosed(fd.Get());
       ASSERT_FALSE(response.starts_with("HTTP/1.1 503")) << "round " << round;
     }
   }
