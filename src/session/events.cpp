@@ -26,9 +26,11 @@ void SendAdminCredentials(WsCodec& codec, bool peer_is_loopback, const std::stri
     SendJson(codec, AdminCredentialsEvent(password).release());
     return;
   }
-  std::cerr << "\nNorvex WebUI admin credentials:\n"
-            << "  Username: admin\n"
-            << "  Password: " << password << "\n\n";
+  // One insertion, so that the block is not split by another session's log line.
+  std::cerr << ("\nNorvex WebUI admin credentials:\n"
+                "  Username: admin\n"
+                "  Password: " +
+                password + "\n\n");
   std::cerr.flush();
   if (std::cerr.fail() || std::cerr.bad()) {
     throw CredentialOutputError("Could not print admin credentials to stderr.");

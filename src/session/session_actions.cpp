@@ -129,10 +129,8 @@ void RollbackAction(WsCodec& codec, const SessionContext& ctx) {
   } else if (admin_created && !RemoveCreatedAdminConfig(codec, ctx, password)) {
     return;  // the state stays as it is, so the rollback can be retried
   }
-  if (!dry_run) {
-    LockedSessionState state;
-    ForgetProgress(*state);
-  }
+  LockedSessionState state;
+  if (!dry_run) ForgetProgress(*state);
   SendJson(codec, TypeOnlyEvent("rollback_complete").release());
 }
 

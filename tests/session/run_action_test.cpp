@@ -1,0 +1,146 @@
+// The "run" action: steps answered from the recorded progress, the package-choice rule,
+// and recording the result of a step that really ran (the service check, against a
+// stand-in systemctl first on PATH).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "exec/exec_test_support.h"
+#include "exec/setup_context.h"
+#include "session/protocol.h"
+#include "session/session_actions.h"
+#include "session/session_context.h"
+#include "session/session_support.h"
+#include "session/ws_peer.h"
+
+namespace norvex {
+namespace {
+
+using testing::AllFrames;
+using testing::CodecOnSocketPair;
+using testing::ErrorFrame;
+using testing::SessionStateCopy;
+using ::testing::ElementsAre;
+using ::testing::SizeIs;
+
+class RunActionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ResetSessionState(); }
+  void TearDown() override { testing::ResetSessionState(); }
+
+  std::vector<std::string> Run(const std::string& request, bool dry_run = false) {
+    SetupContext setup(dry_run);
+    const SessionContext ctx{setup, true, dir_.path() / "marker", dir_.path() / "admin.conf"};
+    JsonPtr parsed = ParseRequest(request);
+    EXPECT_TRUE(parsed) << request;
+    CodecOnSocketPair pair;
+    RunAction(pair.codec(), parsed.get(), ctx);
+    return AllFrames(pair);
+  }
+
+  testing::TempDir dir_;
+};
+
+std::string DoneFrame(const std::string& step, int exit_code) {
+  return R"({"type":"done","step":")" + step + R"(","exit_code":)" + std::to_string(exit_code) +
+         "}";
+}
+
+struct AnsweredCase {
+  const char* request;
+  std::string expected;
+};
+
+class AnsweredFromStateTest : public RunActionTest,
+                              public ::testing::WithParamInterface<AnsweredCase> {};
+
+// Packages succeeded with tape support and without vendor repositories; so did catalog.
+TEST_P(AnsweredFromStateTest, RunsNothingAgain) {
+  {
+    LockedSessionState state;
+    state->completed = {"catalog", "packages", "repository"};
+    state->tape_support = true;
+    state->allow_tape_repositories = false;
+    state->choices_recorded = true;
+  }
+  const SessionState before = SessionStateCopy();
+  EXPECT_THAT(Run(GetParam().request), ElementsAre(GetParam().expected)) << GetParam().request;
+  const SessionState after = SessionStateCopy();
+  EXPECT_EQ(after.completed, before.completed);
+  EXPECT_EQ(after.tape_support, before.tape_support);
+  EXPECT_EQ(after.allow_tape_repositories, before.allow_tape_repositories);
+}
+
+const char* const kChoicesFixed = "Package choices cannot change after installation.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AnsweredFromStateTest,
+    ::testing::Values(
+        AnsweredCase{R"({"action":"run","step":"catalog"})", DoneFrame("catalog", 0)},
+        AnsweredCase{R"({"action":"run","step":"repository","repository":"subscription"})",
+                     DoneFrame("repository", 0)},
+        AnsweredCase{R"({"action":"run","step":"packages"})", DoneFrame("packages", 0)},
+        AnsweredCase{R"({"action":"run","step":"packages","tape_support":true,)"
+                     R"("allow_tape_repositories":false})",
+                     DoneFrame("packages", 0)},
+        AnsweredCase{R"({"action":"run","step":"packages","tape_support":false})",
+                     ErrorFrame("packages", kChoicesFixed)},
+        AnsweredCase{R"({"action":"run","step":"packages","allow_tape_repositories":true})",
+                     ErrorFrame("packages", kChoicesFixed)},
+        AnsweredCase{R"({"action":"run","step":"packages","tape_support":"yes"})",
+                     ErrorFrame("packages", "tape_support must be a boolean.")},
+        AnsweredCase{R"({"action":"run","step":"packages","tape_support":false,)"
+                     R"("allow_tape_repositories":true})",
+                     ErrorFrame("packages", "Repository consent requires tape support.")},
+        AnsweredCase{R"({"action":"run","step":"Catalog"})",
+                     ErrorFrame("Catalog", "Unknown setup step.")},
+        AnsweredCase{R"({"action":"run","step":7})", ErrorFrame("", "Unknown setup step.")}));
+
+class ServiceCheckRunTest : public RunActionTest {
+ protected:
+  // A systemctl that exits with status, first on PATH for the step.
+  std::vector<std::string> RunServiceCheck(int status) {
+    dir_.WriteFile("bin/systemctl", "#!/bin/sh\necho \"checked $2\"\nexit " +
+                                        std::to_string(status) + "\n",
+                   0755);
+    testing::ScopedEnv path("PATH", (dir_.path() / "bin").string() + ":" + std::getenv("PATH"));
+    return Run(R"({"action":"run","step":"smoke_test"})");
+  }
+};
+
+TEST_F(ServiceCheckRunTest, ASucceededStepIsRecordedAndThenAnsweredFromTheState) {
+  const std::vector<std::string> frames = RunServiceCheck(0);
+  ASSERT_THAT(frames, SizeIs(::testing::Gt(2u)));
+  EXPECT_EQ(frames.back(), DoneFrame("smoke_test", 0));
+  EXPECT_EQ(SessionStateCopy().completed, std::set<std::string>{"smoke_test"});
+  EXPECT_TRUE(SessionStateCopy().finished);
+
+  EXPECT_THAT(RunServiceCheck(3), ElementsAre(DoneFrame("smoke_test", 0)));
+}
+
+TEST_F(ServiceCheckRunTest, AFailedStepEndsWithItsExitCodeAndRecordsNothing) {
+  const std::vector<std::string> frames = RunServiceCheck(3);
+  ASSERT_THAT(frames, SizeIs(::testing::Gt(1u)));
+  EXPECT_EQ(frames.back(), DoneFrame("smoke_test", 1));
+  EXPECT_TRUE(SessionStateCopy().completed.empty());
+  EXPECT_FALSE(SessionStateCopy().finished);
+}
+
+TEST_F(RunActionTest, ADryRunRunsACompletedStepAgainAndRecordsNothing) {
+  {
+    LockedSessionState state;
+    state->completed = {"catalog"};
+  }
+  const std::vector<std::string> frames = Run(R"({"action":"run","step":"catalog"})", true);
+  ASSERT_THAT(frames, SizeIs(::testing::Gt(1u)));
+  EXPECT_THAT(frames.front(), ::testing::StartsWith(R"({"type":"output","line":"$ )"));
+  EXPECT_EQ(frames.back(), DoneFrame("catalog", 0));
+  EXPECT_EQ(SessionStateCopy().completed, std::set<std::string>{"catalog"});
+}
+
+}  // namespace
+}  // namespace norvex

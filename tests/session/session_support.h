@@ -1,0 +1,74 @@
+#pragma once
+// Helpers of the session tests: a clean process-wide session state, an admin
+// configuration recorded as created by this process, and reading events off the peer.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "session/session_state.h"
+#include "session/ws_peer.h"
+#include "setup/admin_config.h"
+
+namespace norvex::testing {
+
+// The session state is process-wide; every test starts from a fresh one.
+inline void ResetSessionState() {
+  LockedSessionState state;
+  *state = SessionState{};
+}
+
+inline SessionState SessionStateCopy() {
+  LockedSessionState state;
+  return *state;
+}
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  if (!file.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Writes the admin configuration for password at path and records it in the session
+// state the way the admin step does after creating it, with "admin" completed.
+inline void RecordCreatedAdminConfig(const std::filesystem::path& path,
+                                     const std::string& password) {
+  WriteText(path, AdminConfigText(password));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot stat admin file");
+  LockedSessionState state;
+  state->admin_password = password;
+  state->admin_created = true;
+  state->admin_file_device = static_cast<std::uint64_t>(info.st_dev);
+  state->admin_file_inode = static_cast<std::uint64_t>(info.st_ino);
+  state->completed.insert("admin");
+}
+
+// Every frame the codec sent until its end is closed.
+inline std::vector<std::string> AllFrames(CodecOnSocketPair& pair) {
+  pair.CloseServerSide();
+  std::vector<std::string> frames;
+  while (std::optional<std::string> frame = pair.ReadFrame()) frames.push_back(*frame);
+  return frames;
+}
+
+inline std::string OutputFrame(const std::string& line) {
+  return R"({"type":"output","line":")" + line + R"("})";
+}
+
+inline std::string ErrorFrame(const std::string& step, const std::string& message) {
+  return R"({"type":"error","step":")" + step + R"(","message":")" + message + R"("})";
+}
+
+}  // namespace norvex::testing
