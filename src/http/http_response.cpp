@@ -27,7 +27,8 @@ void WriteAllWithDeadline(int fd, std::string_view bytes, int timeout_ms) {
   Deadline deadline = DeadlineAfter(timeout_ms);
   while (!bytes.empty()) {
     WaitForSocket(fd, POLLOUT, deadline, "write HTTP response");
-    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    // Non-blocking, so a peer that stops reading cannot hold the send past the deadline.
+    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
       continue;
