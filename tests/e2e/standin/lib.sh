@@ -136,7 +136,8 @@ expect_in_order() {
   local file=$STANDIN_DIR/$1 pattern line
   shift
   local patterns=("$@") next=0
-  while IFS= read -r line && ((next < ${#patterns[@]})); do
+  # The last line may lack its newline (a prompt waiting for an answer).
+  while { IFS= read -r line || [[ -n $line ]]; } && ((next < ${#patterns[@]})); do
     pattern=${patterns[next]}
     # shellcheck disable=SC2053
     [[ $line == $pattern ]] && ((next += 1))
