@@ -1,0 +1,414 @@
+// The web step "admin" and the terminal admin stage, with the real publishing tools and
+// stand-ins for chown and systemctl.
+
+#include <jansson.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "session/session_context.h"
+#include "session/session_state.h"
+#include "setup/admin_config.h"
+#include "setup/ops_support.h"
+#include "setup/terminal_stages.h"
+#include "setup/web_steps.h"
+
+namespace norvex {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using norvex::testing::CapturedOutput;
+using norvex::testing::Event;
+using norvex::testing::ModeOf;
+using norvex::testing::ReadFile;
+using norvex::testing::StandinHost;
+using norvex::testing::StepEvents;
+using norvex::testing::WriteFile;
+using Lines = std::vector<std::vector<std::string>>;
+
+constexpr const char* kPublishTools[] = {"mktemp", "setfacl", "chmod", "cat", "ln", "rm"};
+constexpr const char* kDryRunNotice =
+    "[preview] dry run: would create initial admin console configuration with a generated "
+    "password.";
+
+std::string JsonText(const std::string& frame, const char* key) {
+  json_error_t error;
+  json_t* json = json_loads(frame.c_str(), 0, &error);
+  const char* value = json_string_value(json_object_get(json, key));
+  std::string text = value != nullptr ? value : "";
+  json_decref(json);
+  return text;
+}
+
+// Real sh and publishing tools; chown and systemctl record their calls.
+class AdminHost {
+ public:
+  AdminHost() {
+    host.LinkRealTool("sh");
+    for (const char* tool : kPublishTools) host.LinkRealTool(tool);
+    host.AddTool("chown");
+    host.AddTool("systemctl");
+    std::filesystem::create_directory(host.root() / "console");
+    path = host.root() / "console" / "admin.conf";
+    norvex::testing::ResetSessionState();
+  }
+  ~AdminHost() { norvex::testing::ResetSessionState(); }
+
+  // Every recorded call except the publishing tools' (which are real).
+  Lines Calls() const { return host.CommandLines(); }
+  Lines ChownAndRestart() const {
+    return {{"chown", "root:norvex", path.string()}, {"systemctl", "restart", "norvex-dir"}};
+  }
+
+  StandinHost host;
+  std::filesystem::path path;
+};
+
+struct WebAdminRun {
+  int status = -1;
+  std::string error;
+  std::vector<Event> events;
+  std::string err;  // the program's standard error meanwhile
+
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    for (const Event& event : events) {
+      if (event.type == "output") lines.push_back(event.line);
+    }
+    return lines;
+  }
+  const Event* Credentials() const {
+    for (const Event& event : events) {
+      if (event.type == "admin_credentials") return &event;
+    }
+    return nullptr;
+  }
+};
+
+WebAdminRun RunCreateAdmin(const AdminHost& admin, bool dry_run, bool loopback = true) {
+  SetupContext setup(dry_run);
+  SessionContext ctx{setup, loopback, admin.host.root() / "marker", admin.path};
+  StepEvents events;
+  WebAdminRun run;
+  CapturedOutput captured;
+  try {
+    run.status = CreateAdmin(events.codec(), ctx);
+  } catch (const std::exception& error) {
+    run.error = error.what();
+  }
+  run.err = captured.Err();
+  run.events = events.Collect();
+  return run;
+}
+
+std::string RecordedPassword() {
+  LockedSessionState state;
+  return state->admin_created ? state->admin_password : "";
+}
+
+TEST(CreateAdmin, FirstAttemptPublishesRecordsAndHandsTheLoopbackBrowserThePassword) {
+  AdminHost admin;
+  const WebAdminRun run = RunCreateAdmin(admin, false);
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.status, 0);
+  const Event* credentials = run.Credentials();
+  ASSERT_NE(credentials, nullptr);
+  const std::string password = JsonText(credentials->text, "password");
+  EXPECT_EQ(password.size(), 32u);
+  EXPECT_EQ(JsonText(credentials->text, "username"), "admin");
+  EXPECT_EQ(ReadFile(admin.path), AdminConfigText(password));
+  EXPECT_EQ(ModeOf(admin.path), 0640u);
+  EXPECT_EQ(RecordedPassword(), password);
+  EXPECT_EQ(admin.Calls(), admin.ChownAndRestart());
+  const std::vector<std::string> lines = run.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "$ sh -c 'test ! -e \"$1\"' norvex-setup " + admin.path.string());
+  EXPECT_EQ(lines[1].rfind("$ sh -c 'if [ -z \"$3\" ]", 0), 0u);
+  EXPECT_THAT(lines[1], HasSubstr("' norvex-setup " + admin.path.string() + " " +
+                                  admin.path.parent_path().string() +
+                                  " mktemp setfacl chmod cat ln rm"));
+  EXPECT_EQ(lines[2], "$ chown root:norvex " + admin.path.string());
+  EXPECT_EQ(lines[3], "$ systemctl restart norvex-dir");
+  for (const Event& event : run.events) {
+    if (&event != credentials) EXPECT_THAT(event.text, Not(HasSubstr(password)));
+  }
+  EXPECT_THAT(run.err, Not(HasSubstr(password)));
+}
+
+TEST(CreateAdmin, RemoteBrowserGetsTheTerminalForm) {
+  AdminHost admin;
+  const WebAdminRun run = RunCreateAdmin(admin, false, false);
+  ASSERT_EQ(run.status, 0) << run.error;
+  const std::string password = RecordedPassword();
+  ASSERT_EQ(password.size(), 32u);
+  ASSERT_NE(run.Credentials(), nullptr);
+  EXPECT_EQ(run.Credentials()->text,
+            "{\"type\":\"admin_credentials\",\"username\":\"admin\","
+            "\"password_printed_to_terminal\":true}");
+  for (const Event& event : run.events) EXPECT_THAT(event.text, Not(HasSubstr(password)));
+  EXPECT_EQ(run.err, "\nNorvex WebUI admin credentials:\n  Username: admin\n  Password: " +
+                         password + "\n\n");
+}
+
+TEST(CreateAdmin, ExistingFileIsRefusedAndKept) {
+  AdminHost admin;
+  WriteFile(admin.path, "");
+  const WebAdminRun run = RunCreateAdmin(admin, false);
+  EXPECT_EQ(run.error, OverwriteRefusalMessage({admin.path.string()}));
+  EXPECT_EQ(ReadFile(admin.path), "");
+  EXPECT_THAT(admin.Calls(), IsEmpty());
+  EXPECT_EQ(run.Lines().size(), 1u);  // only the absence test
+  EXPECT_EQ(RecordedPassword(), "");
+}
+
+TEST(CreateAdmin, RepeatedStepResumesWithoutWritingAgain) {
+  AdminHost admin;
+  ASSERT_EQ(RunCreateAdmin(admin, false).status, 0);
+  const std::string password = RecordedPassword();
+  struct stat before {};
+  ASSERT_EQ(stat(admin.path.c_str(), &before), 0);
+
+  const WebAdminRun again = RunCreateAdmin(admin, false);
+  EXPECT_EQ(again.status, 0) << again.error;
+  EXPECT_EQ(again.Lines(),
+            (std::vector<std::string>{"Resuming wizard-created admin configuration.",
+                                      "$ chown root:norvex " + admin.path.string(),
+                                      "$ systemctl restart norvex-dir"}));
+  ASSERT_NE(again.Credentials(), nullptr);
+  EXPECT_EQ(JsonText(again.Credentials()->text, "password"), password);
+  struct stat after {};
+  ASSERT_EQ(stat(admin.path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(admin.Calls().size(), 4u);
+}
+
+TEST(CreateAdmin, ResumeRefusesAnEditedOrMissingFile) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> change;
+    std::string error;
+  } cases[] = {
+      {"edited",
+       [](const std::filesystem::path& p) { WriteFile(p, ReadFile(p) + "# mine\n"); },
+       "The wizard-created admin configuration changed; refusing to chown, restart, or return "
+       "its saved password."},
+      {"removed", [](const std::filesystem::path& p) { std::filesystem::remove(p); },
+       "The wizard-created admin configuration is missing; refusing to resume."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdminHost admin;
+    ASSERT_EQ(RunCreateAdmin(admin, false).status, 0);
+    c.change(admin.path);
+    const std::string left = std::filesystem::exists(admin.path) ? ReadFile(admin.path) : "";
+    const WebAdminRun again = RunCreateAdmin(admin, false);
+    EXPECT_EQ(again.error, c.error);
+    EXPECT_EQ(again.Credentials(), nullptr);
+    EXPECT_THAT(again.Lines(), IsEmpty());
+    EXPECT_EQ(admin.Calls(), admin.ChownAndRestart());  // only the first attempt's
+    if (std::filesystem::exists(admin.path)) EXPECT_EQ(ReadFile(admin.path), left);
+  }
+}
+
+TEST(CreateAdmin, RecordWithoutPasswordCannotResume) {
+  AdminHost admin;
+  {
+    LockedSessionState state;
+    state->admin_created = true;
+  }
+  EXPECT_EQ(RunCreateAdmin(admin, false).error,
+            "Cannot resume admin configuration without its generated password.");
+  EXPECT_THAT(admin.Calls(), IsEmpty());
+}
+
+TEST(CreateAdmin, FailedPublishingRecordsNothing) {
+  AdminHost admin;
+  std::filesystem::remove(admin.host.bin() / "ln");
+  const WebAdminRun run = RunCreateAdmin(admin, false);
+  EXPECT_EQ(run.status, 127);
+  EXPECT_THAT(run.Lines(),
+              ::testing::Contains("mktemp, setfacl, chmod, cat, ln, and rm are required to create "
+                                "the admin configuration"));
+  EXPECT_EQ(RecordedPassword(), "");
+  EXPECT_FALSE(std::filesystem::exists(admin.path));
+  EXPECT_EQ(run.Credentials(), nullptr);
+  EXPECT_THAT(admin.Calls(), IsEmpty());
+}
+
+TEST(CreateAdmin, PublishedFileIsRecordedEvenWhenCleanupFails) {
+  AdminHost admin;
+  std::filesystem::remove(admin.host.bin() / "rm");
+  WriteFile(admin.host.bin() / "rm", "#!/bin/sh\nexit 1\n");
+  std::filesystem::permissions(admin.host.bin() / "rm", std::filesystem::perms::owner_all);
+  const WebAdminRun run = RunCreateAdmin(admin, false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.Lines(), ::testing::Contains("admin configuration was published but temporary "
+                                             "cleanup failed"));
+  const std::string password = RecordedPassword();
+  ASSERT_EQ(password.size(), 32u);
+  EXPECT_EQ(ReadFile(admin.path), AdminConfigText(password));
+  EXPECT_EQ(run.Credentials(), nullptr);
+  EXPECT_THAT(admin.Calls(), IsEmpty());
+}
+
+TEST(CreateAdmin, FailingRestartEndsTheStepWithoutCredentials) {
+  AdminHost admin;
+  admin.host.AddTool("systemctl", "exit 3");
+  const WebAdminRun run = RunCreateAdmin(admin, false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.Credentials(), nullptr);
+  EXPECT_EQ(admin.Calls(), admin.ChownAndRestart());
+}
+
+TEST(CreateAdmin, DryRunPreviewsWithoutPassword) {
+  AdminHost admin;
+  const WebAdminRun run = RunCreateAdmin(admin, true);
+  EXPECT_EQ(run.status, 0) << run.error;
+  const std::vector<std::string> lines = run.Lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "$ " + CommandPreview(AdminConfigWriteCommand(admin.path)));
+  EXPECT_EQ(lines[1], kDryRunNotice);
+  EXPECT_EQ(lines[2], "$ chown root:norvex " + admin.path.string());
+  EXPECT_EQ(lines[3], "[preview] dry run: command not executed.");
+  EXPECT_EQ(lines[4], "$ systemctl restart norvex-dir");
+  EXPECT_EQ(lines[5], "[preview] dry run: command not executed.");
+  ASSERT_NE(run.Credentials(), nullptr);
+  EXPECT_EQ(run.Credentials()->text,
+            "{\"type\":\"admin_credentials\",\"username\":\"admin\",\"dry_run\":true}");
+  EXPECT_EQ(run.events.back().type, "admin_credentials");
+  EXPECT_FALSE(std::filesystem::exists(admin.path));
+  EXPECT_THAT(admin.Calls(), IsEmpty());
+  LockedSessionState state;
+  EXPECT_FALSE(state->admin_created);
+}
+
+// The terminal admin stage with its guard.
+struct TerminalAdminRun {
+  bool ok = false;
+  std::string error;
+  std::string password;
+  std::string out, err;
+};
+
+TerminalAdminRun RunTerminalAdmin(const AdminHost& admin, bool dry_run, bool complete) {
+  TerminalAdminRun run;
+  CapturedOutput captured;
+  {
+    SetupContext setup(dry_run);
+    AdminConfigGuard guard(admin.path);
+    try {
+      run.ok = TerminalAdminStage(setup, guard, admin.path, run.password);
+    } catch (const std::exception& error) {
+      run.error = error.what();
+    }
+    if (run.ok && complete) guard.Complete();
+  }
+  run.out = captured.Out();
+  run.err = captured.Err();
+  return run;
+}
+
+std::string RollbackNotice(const std::filesystem::path& path) {
+  return "Setup did not complete. An admin configuration may have been created at " +
+         path.string() +
+         ".\nIf it exists, inspect and securely back it up before moving it out of the Norvex "
+         "configuration directory to retry; setup will not overwrite it.\nInstalled packages "
+         "and other changes were not rolled back.\n";
+}
+
+TEST(TerminalAdminStage, WritesTheFileAndKeepsItWhenTheFlowCompletes) {
+  AdminHost admin;
+  const TerminalAdminRun run = RunTerminalAdmin(admin, false, true);
+  ASSERT_TRUE(run.ok) << run.err << run.error;
+  ASSERT_EQ(run.password.size(), 32u);
+  EXPECT_EQ(ReadFile(admin.path), AdminConfigText(run.password));
+  EXPECT_EQ(admin.Calls(), admin.ChownAndRestart());
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(TerminalAdminStage, IncompleteFlowRemovesTheFileItWrote) {
+  AdminHost admin;
+  const TerminalAdminRun run = RunTerminalAdmin(admin, false, false);
+  ASSERT_TRUE(run.ok);
+  EXPECT_FALSE(std::filesystem::exists(admin.path));
+  EXPECT_EQ(run.err, "Removed the wizard-created admin configuration at " + admin.path.string() +
+                         "; setup can be retried.\nInstalled packages and other changes were "
+                         "not rolled back.\n");
+}
+
+TEST(TerminalAdminStage, ExistingFileStopsBeforeAnyPassword) {
+  AdminHost admin;
+  WriteFile(admin.path, "");
+  const TerminalAdminRun run = RunTerminalAdmin(admin, false, false);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.password, "");
+  EXPECT_EQ(run.err, "Command failed (exit 1): sh -c 'test ! -e \"$1\"' norvex-setup " +
+                         admin.path.string() + "\n" +
+                         OverwriteRefusalMessage({admin.path.string()}) + "\n");
+  EXPECT_EQ(ReadFile(admin.path), "");
+  EXPECT_THAT(admin.Calls(), IsEmpty());
+}
+
+TEST(TerminalAdminStage, FailedPublishingPrintsTheNoticeWithoutThePassword) {
+  AdminHost admin;
+  std::filesystem::remove(admin.host.bin() / "setfacl");
+  const TerminalAdminRun run = RunTerminalAdmin(admin, false, false);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.out,
+            "mktemp, setfacl, chmod, cat, ln, and rm are required to create the admin "
+            "configuration\n");
+  EXPECT_THAT(run.err, HasSubstr("Command failed (exit 127): sh -c 'if [ -z"));
+  EXPECT_THAT(run.err, HasSubstr(RollbackNotice(admin.path)));
+  EXPECT_FALSE(std::filesystem::exists(admin.path));
+  EXPECT_THAT(admin.Calls(), IsEmpty());
+}
+
+TEST(TerminalAdminStage, FailedRestartRollsBackAndNeverShowsThePassword) {
+  AdminHost admin;
+  admin.host.AddTool("systemctl", "echo 'restart failed'; exit 1");
+  const TerminalAdminRun run = RunTerminalAdmin(admin, false, false);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.password, "");
+  EXPECT_EQ(run.out, "restart failed\n");
+  EXPECT_EQ(run.err, "Command failed (exit 1): systemctl restart norvex-dir\n"
+                     "Removed the wizard-created admin configuration at " +
+                         admin.path.string() +
+                         "; setup can be retried.\nInstalled packages and other changes were "
+                         "not rolled back.\n");
+  EXPECT_FALSE(std::filesystem::exists(admin.path));
+}
+
+TEST(TerminalAdminStage, FileNotAsWrittenIsAnErrorAndStays) {
+  AdminHost admin;
+  // A cat that writes something else than its input.
+  std::filesystem::remove(admin.host.bin() / "cat");
+  WriteFile(admin.host.bin() / "cat", "#!/bin/sh\n/bin/cat >/dev/null; echo other\n");
+  std::filesystem::permissions(admin.host.bin() / "cat", std::filesystem::perms::owner_all);
+  const TerminalAdminRun run = RunTerminalAdmin(admin, false, false);
+  EXPECT_EQ(run.error, "The admin configuration was not written as expected.");
+  EXPECT_EQ(run.err, RollbackNotice(admin.path));
+  EXPECT_EQ(ReadFile(admin.path), "other\n");
+  EXPECT_THAT(admin.Calls(), IsEmpty());
+}
+
+TEST(TerminalAdminStage, DryRunPreviewsWithoutPasswordOrRollback) {
+  AdminHost admin;
+  const TerminalAdminRun run = RunTerminalAdmin(admin, true, false);
+  EXPECT_TRUE(run.ok);
+  EXPECT_EQ(run.password, "");
+  EXPECT_EQ(run.out, "[preview] " + CommandPreview(AdminConfigWriteCommand(admin.path)) + "\n" +
+                         kDryRunNotice + "\n[preview] chown root:norvex " + admin.path.string() +
+                         "\n[preview] systemctl restart norvex-dir\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(std::filesystem::exists(admin.path));
+  EXPECT_THAT(admin.Calls(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace norvex
