@@ -62,7 +62,7 @@ std::vector<std::string> PackageSetWithoutPostgresql(PackageManager pm) {
 
 bool IsWebUiPackage(std::string_view name) {
   if (name == "mod_ssl" || name == "acl" || name == "policycoreutils") return true;
-  return name.size() > kWebUiPrefix.size() && name.substr(0, kWebUiPrefix.size()) == kWebUiPrefix;
+  return name.substr(0, kWebUiPrefix.size()) == kWebUiPrefix;
 }
 
 bool IsValidExtraPackageName(std::string_view name) {

@@ -1,0 +1,351 @@
+#include "setup/packages.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <jansson.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "session/protocol.h"
+#include "session/session_context.h"
+#include "setup/repository_support.h"
+#include "setup/standin_host.h"
+#include "setup/web_steps.h"
+
+namespace norvex {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using norvex::testing::PrivateOutcome;
+using norvex::testing::PrivateRun;
+using norvex::testing::StandinHost;
+using norvex::testing::StepEvents;
+using norvex::testing::ToolCall;
+using Packages = std::vector<std::string>;
+
+const Packages kNorvexPackages{"norvex-filedaemon",  "norvex-director",
+                               "norvex-storage",     "norvex-storage-tape",
+                               "norvex-storage-dedupable", "norvex-database-tools",
+                               "norvex-tools",       "norvex-nconsole",
+                               "norvex-webui-new",   "norvex-webui-proxy",
+                               "policycoreutils",    "acl"};
+
+Packages Join(Packages head, const Packages& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+Packages Without(Packages packages, const std::string& name) {
+  RemovePackage(packages, name);
+  return packages;
+}
+
+TEST(FixedPackageSet, EndsWithThePackageManagersOwnPackages) {
+  EXPECT_EQ(FixedPackageSet(PackageManager::Apt), Join(kNorvexPackages, {"postgresql"}));
+  EXPECT_EQ(FixedPackageSet(PackageManager::Dnf),
+            Join(kNorvexPackages, {"mod_ssl", "postgresql-server"}));
+  EXPECT_EQ(FixedPackageSet(PackageManager::Yum),
+            Join(kNorvexPackages, {"mod_ssl", "postgresql-server"}));
+  EXPECT_EQ(FixedPackageSet(PackageManager::Zypper), Join(kNorvexPackages, {"postgresql-server"}));
+}
+
+TEST(FixedPackageSet, UnknownAndInvalidManagersAreRefused) {
+  try {
+    FixedPackageSet(PackageManager::Unknown);
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "Unsupported package manager: unknown");
+  }
+  try {
+    FixedPackageSet(static_cast<PackageManager>(9));
+    ADD_FAILURE();
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "Invalid package manager");
+  }
+}
+
+TEST(PackageSetWithoutPostgresql, DropsOnlyThePostgresqlPackages) {
+  EXPECT_EQ(PackageSetWithoutPostgresql(PackageManager::Apt), kNorvexPackages);
+  EXPECT_EQ(PackageSetWithoutPostgresql(PackageManager::Dnf), Join(kNorvexPackages, {"mod_ssl"}));
+  EXPECT_EQ(PackageSetWithoutPostgresql(PackageManager::Zypper), kNorvexPackages);
+}
+
+TEST(IsWebUiPackage, MatchesTheWebUiAndItsSystemPackages) {
+  struct Case {
+    const char* name;
+    bool web_ui;
+  };
+  const std::vector<Case> cases{
+      {"mod_ssl", true},          {"acl", true},
+      {"policycoreutils", true},  {"norvex-webui-new", true},
+      {"norvex-webui-proxy", true}, {"norvex-webui", true},
+      {"norvex-webuix", true},    {"norvex-web", false},
+      {"norvex-webu", false},     {"Norvex-webui-new", false},
+      {"xnorvex-webui", false},   {"acl2", false},
+      {"mod_ssl-devel", false},   {"policycoreutils-python-utils", false},
+      {"norvex-director", false}, {"postgresql-server", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsWebUiPackage(c.name), c.web_ui) << c.name;
+}
+
+TEST(IsValidExtraPackageName, SimpleNamesNotBeginningWithAHyphen) {
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  const std::vector<Case> cases{
+      {"vim", true},
+      {"python3.11_extra-1", true},
+      {"norvex-director", true},
+      {std::string(64, 'a'), true},
+      {std::string(65, 'a'), false},
+      {"-y", false},
+      {"--download-only", false},
+      {"", false},
+      {"a b", false},
+      {"a/b", false},
+      {"pkg;rm", false},
+      {"pkg=1.0", false},
+      {"p\xc3\xa4ckage", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidExtraPackageName(c.name), c.valid) << c.name;
+}
+
+TEST(InstallCommand, PerPackageManagerWithTheFixedSetForAnEmptyList) {
+  const SetupCommand apt = InstallCommand(PackageManager::Apt, {"a", "b"});
+  EXPECT_EQ(apt.tool, SetupTool::AptGet);
+  EXPECT_EQ(apt.args, (Packages{"install", "-y", "a", "b"}));
+  const SetupCommand yum = InstallCommand(PackageManager::Yum, {"a"});
+  EXPECT_EQ(yum.tool, SetupTool::Yum);
+  EXPECT_EQ(yum.args, (Packages{"install", "-y", "a"}));
+  const SetupCommand dnf = InstallCommand(PackageManager::Dnf, {});
+  EXPECT_EQ(dnf.tool, SetupTool::Dnf);
+  EXPECT_EQ(dnf.args, Join({"install", "-y"}, FixedPackageSet(PackageManager::Dnf)));
+  const SetupCommand zypper = InstallCommand(PackageManager::Zypper, {});
+  EXPECT_EQ(zypper.tool, SetupTool::Zypper);
+  EXPECT_EQ(zypper.args, Join({"--non-interactive", "--gpg-auto-import-keys", "install"},
+                              FixedPackageSet(PackageManager::Zypper)));
+  EXPECT_THROW(InstallCommand(PackageManager::Unknown, {"a"}), std::invalid_argument);
+  EXPECT_THROW(InstallCommand(static_cast<PackageManager>(-1), {"a"}), std::logic_error);
+}
+
+// The unattended choices, with the commands recorded instead of run; tape support without
+// consent queries nothing on dnf, so nothing else runs.
+TEST(RunPackageInstallation, WithoutWebUiAndWithExtraPackagesOnDnf) {
+  StandinHost host;  // an empty PATH: any command that did run would fail
+  SetupContext setup(false);
+  OsInfo os;
+  os.id = "rocky";
+  os.version_id = "9.4";
+  os.architecture = "x86_64";
+  os.package_manager = PackageManager::Dnf;
+  PackageInstallChoices choices;
+  choices.install_webui = false;
+  choices.extra_packages = {"vim", "norvex-director"};
+  std::vector<SetupCommand> commands;
+  std::vector<std::string> announced;
+  PackageInstallHooks hooks;
+  hooks.run = [&](const SetupCommand& command) {
+    commands.push_back(command);
+    return 0;
+  };
+  hooks.announce = [&](std::string_view line) { announced.emplace_back(line); };
+  hooks.announce_fixed_set = false;
+  EXPECT_EQ(RunPackageInstallation(setup, os, choices, hooks), 0);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].tool, SetupTool::Dnf);
+  EXPECT_EQ(commands[0].args,
+            (Packages{"install", "-y", "norvex-filedaemon", "norvex-director", "norvex-storage",
+                      "norvex-storage-tape", "norvex-storage-dedupable", "norvex-database-tools",
+                      "norvex-tools", "norvex-nconsole", "postgresql-server", "vim",
+                      "norvex-director"}));
+  EXPECT_THAT(announced, IsEmpty());
+  EXPECT_TRUE(choices.tape.tape_support);
+}
+
+// The "packages" web step on a stand-in host in a private namespace.
+class PackagesHost {
+ public:
+  PackagesHost(const std::string& id, const std::string& version)
+      : os_release_(testing::WriteOsRelease(host_, id, version)) {
+    host_.AddTool("systemctl");
+  }
+
+  StandinHost& host() { return host_; }
+
+  PrivateOutcome Run(const std::string& request, bool dry_run) {
+    return testing::RunPrivately(host_, os_release_, [&]() {
+      PrivateRun run;
+      SetupContext setup(dry_run);
+      const SessionContext ctx{setup, true, host_.root() / "marker", host_.root() / "admin"};
+      StepEvents events;
+      json_error_t error;
+      json_t* parsed = json_loads(request.c_str(), 0, &error);
+      try {
+        run.status = InstallPackages(events.codec(), parsed, ctx);
+      } catch (const std::exception& failure) {
+        run.error = failure.what();
+      }
+      json_decref(parsed);
+      run.lines = events.OutputLines();
+      return run;
+    });
+  }
+
+ private:
+  StandinHost host_;
+  std::filesystem::path os_release_;
+};
+
+constexpr const char* kPlainRequest = "{\"action\":\"run\",\"step\":\"packages\"}";
+
+std::string ArgvPreview(const Packages& argv) {
+  std::string text = "$";
+  for (const std::string& word : argv) text += " " + word;
+  return text;
+}
+
+TEST(InstallPackages, AptInstallsAndStartsPostgresqlFirst) {
+  PackagesHost packages("debian", "12");
+  packages.host().AddTool("apt-get", "echo \"DEBIAN_FRONTEND=$DEBIAN_FRONTEND\"");
+  const PrivateOutcome outcome = packages.Run(kPlainRequest, false);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.status, 0);
+  const Packages final_install = Join({"apt-get", "install", "-y"}, kNorvexPackages);
+  EXPECT_THAT(packages.host().CommandLines(),
+              ElementsAre(Packages{"apt-get", "install", "-y", "postgresql"},
+                          Packages{"systemctl", "enable", "--now", "postgresql"}, final_install));
+  EXPECT_THAT(outcome.lines,
+              ElementsAre("Installing PostgreSQL package.", "$ apt-get install -y postgresql",
+                          "DEBIAN_FRONTEND=noninteractive", "$ systemctl enable --now postgresql",
+                          "Installing the fixed Norvex package set.", ArgvPreview(final_install),
+                          "DEBIAN_FRONTEND=noninteractive"));
+}
+
+TEST(InstallPackages, FailingCommandEndsTheSequenceWithItsStatus) {
+  {
+    PackagesHost packages("debian", "12");
+    packages.host().AddTool("apt-get", "exit 100");
+    const PrivateOutcome outcome = packages.Run(kPlainRequest, false);
+    EXPECT_EQ(outcome.status, 100);
+    EXPECT_EQ(packages.host().CommandLines().size(), 1u);
+  }
+  {
+    PackagesHost packages("ubuntu", "24.04");
+    packages.host().AddTool("apt-get");
+    packages.host().AddTool("systemctl", "exit 4");
+    const PrivateOutcome outcome = packages.Run(kPlainRequest, false);
+    EXPECT_EQ(outcome.status, 4);
+    EXPECT_EQ(packages.host().CommandLines().size(), 2u);
+    EXPECT_THAT(outcome.lines, Not(Contains("Installing the fixed Norvex package set.")));
+  }
+  {
+    PackagesHost packages("rocky", "9.4");
+    packages.host().AddTool("dnf", "exit 1");
+    const PrivateOutcome outcome = packages.Run(kPlainRequest, false);
+    EXPECT_EQ(outcome.status, 1);
+  }
+}
+
+TEST(InstallPackages, DnfWithoutTapeSupportInstallsOneCommandWithoutTheTapePackage) {
+  PackagesHost packages("rocky", "9.4");
+  packages.host().AddTool("dnf");
+  packages.host().AddTool("rpm");
+  const PrivateOutcome outcome =
+      packages.Run("{\"action\":\"run\",\"step\":\"packages\",\"tape_support\":false}", false);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.status, 0);
+  const Packages install =
+      Join({"dnf", "install", "-y"},
+           Join(Without(kNorvexPackages, "norvex-storage-tape"), {"mod_ssl", "postgresql-server"}));
+  EXPECT_THAT(packages.host().CommandLines(), ElementsAre(install));
+  EXPECT_THAT(outcome.lines,
+              ElementsAre("Tape support disabled; norvex-storage-tape will not be installed.",
+                          "Installing the fixed Norvex package set.", ArgvPreview(install)));
+}
+
+TEST(InstallPackages, ZypperWithoutMtxDropsTapeSupportWithAWarning) {
+  PackagesHost packages("sles", "15.6");
+  packages.host().AddTool("zypper", "[ \"$2\" = search ] && exit 104; exit 0");
+  const PrivateOutcome outcome = packages.Run(kPlainRequest, false);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.status, 0);
+  const Packages search{"zypper", "--non-interactive", "search", "--match-exact", "--type",
+                        "package", "mtx"};
+  const Packages install = Join({"zypper", "--non-interactive", "--gpg-auto-import-keys", "install"},
+                                Join(Without(kNorvexPackages, "norvex-storage-tape"),
+                                     {"postgresql-server"}));
+  EXPECT_THAT(packages.host().CommandLines(), ElementsAre(search, install));
+  EXPECT_THAT(outcome.lines,
+              ElementsAre("Command failed (exit 104): zypper --non-interactive search "
+                          "--match-exact --type package mtx",
+                          "Warning: mtx is not available from the configured SUSE repositories; "
+                          "installing without tape support. Enable approved dependency "
+                          "repositories explicitly to install tape support.",
+                          "Installing the fixed Norvex package set.", ArgvPreview(install)));
+}
+
+TEST(InstallPackages, FailedTapePreparationStopsBeforeTheInstall) {
+  PackagesHost packages("sles", "15.6");
+  packages.host().AddTool("zypper", "exit 106");
+  const PrivateOutcome outcome = packages.Run(kPlainRequest, false);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(packages.host().CommandLines().size(), 1u);
+  EXPECT_EQ(outcome.lines.back(), "Cannot query tape dependencies; repair zypper repositories first.");
+}
+
+TEST(InstallPackages, DryRunPreviewsEveryCommand) {
+  PackagesHost packages("debian", "12");
+  packages.host().AddTool("apt-get");
+  const PrivateOutcome outcome = packages.Run(
+      "{\"action\":\"run\",\"step\":\"packages\",\"allow_tape_repositories\":true}", true);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_THAT(outcome.lines,
+              ElementsAre("Installing PostgreSQL package.", "$ apt-get install -y postgresql",
+                          kDryRunNotExecuted, "$ systemctl enable --now postgresql",
+                          kDryRunNotExecuted,
+                          "Tape dependencies use the existing repositories on this platform.",
+                          "Installing the fixed Norvex package set.",
+                          ArgvPreview(Join({"apt-get", "install", "-y"}, kNorvexPackages)),
+                          kDryRunNotExecuted));
+  EXPECT_THAT(packages.host().Calls(), IsEmpty());
+}
+
+TEST(InstallPackages, RefusalsRunNothing) {
+  struct Case {
+    std::string id;
+    bool with_apt;
+    std::string fields;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"debian", true, ",\"tape_support\":null", "tape_support must be a boolean."},
+      {"debian", true, ",\"tape_support\":\"yes\"", "tape_support must be a boolean."},
+      {"debian", true, ",\"allow_tape_repositories\":1", "allow_tape_repositories must be a boolean."},
+      {"debian", true, ",\"tape_support\":false,\"allow_tape_repositories\":true",
+       "Repository consent requires tape support."},
+      {"debian", false, "",
+       "No supported package manager (apt, dnf, yum or zypper) was found. Norvex cannot be "
+       "installed on this system."},
+  };
+  for (const Case& c : cases) {
+    PackagesHost packages(c.id, "12");
+    if (c.with_apt) packages.host().AddTool("apt-get");
+    const PrivateOutcome outcome =
+        packages.Run("{\"action\":\"run\",\"step\":\"packages\"" + c.fields + "}", false);
+    EXPECT_EQ(outcome.error, c.error) << c.fields;
+    EXPECT_THAT(packages.host().Calls(), IsEmpty()) << c.fields;
+    EXPECT_THAT(outcome.lines, IsEmpty()) << c.fields;
+  }
+}
+
+}  // namespace
+}  // namespace norvex
