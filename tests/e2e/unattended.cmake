@@ -3,7 +3,7 @@
 set(unattended_cases
   dry_apt dry_dnf dry_zypper tui_dry_defaults refusals unsupported_platform
   real_apt rollback rollback_edited package_failure helper_failure download_failure
-  without_webui without_tape override)
+  without_webui without_tape override override_dry)
 foreach(case IN LISTS unattended_cases)
   add_test(NAME e2e.unattended.${case}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/unattended.sh ${case})

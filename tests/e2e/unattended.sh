@@ -405,4 +405,21 @@ HELPER
   expect_count log 0 'apt-get *'
 }
 
+# A dry run downloads nothing and previews the override instead.
+case_override_dry() {
+  standin_host plainos apt
+  local url=https://mirror.example:8443/norvex/Debian_12
+  standin_run --unattended --dry --override-repo-url "$url"
+  expect_status 0
+  expect_log_empty
+  expect_in_order out 'Detected an unknown distribution (apt)' \
+    "Overriding repository URL with $url" \
+    "\\[preview] $COMMON_CURL $url/add_norvex_repositories.sh" \
+    "\\[preview] would override the helper's URL with $url and execute it." \
+    "$REFRESH_LINE" '\[preview] apt-get update' \
+    "${DRY_REPORT[@]}"
+  expect_tail out "${DRY_REPORT[@]}"
+  expect_no_text out 'Downloading the Norvex repository helper'
+}
+
 "case_$1"
