@@ -15,7 +15,8 @@ struct EmbeddedAsset {
   std::string_view content_type;  // e.g. "text/html; charset=utf-8"
 };
 
-// Every file of the built client, sorted by path, the index page first.
+// Every file of the built client: the index page first, then pictures, fonts, the
+// style sheet and the script.
 extern const std::span<const EmbeddedAsset> EmbeddedAssets;
 
 // The row whose path equals `path` byte for byte, or nullptr.

@@ -19,3 +19,14 @@ add_test(NAME http_websocket_client
   COMMAND ${NORVEX_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/http_websocket.mjs)
 set_tests_properties(http_websocket_client PROPERTIES TIMEOUT 120
   ENVIRONMENT "HTTP_ECHO_SERVER=$<TARGET_FILE:http_echo_server>")
+
+add_test(NAME http_main_port_taken
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/http_main_port.sh
+          $<TARGET_FILE:norvex-setup> $<TARGET_FILE:http_echo_server>)
+set_tests_properties(http_main_port_taken PROPERTIES TIMEOUT 60)
+
+# The asset table generator: deterministic output, table order, content types and
+# bytes that decompress to the input files.
+add_test(NAME http_asset_generator
+  COMMAND ${NORVEX_NODE} --test ${PROJECT_SOURCE_DIR}/src/web/tools/generate-assets.test.mjs)
+set_tests_properties(http_asset_generator PROPERTIES TIMEOUT 120)

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Turns a directory of built web-client files into the C++ table EmbeddedAssets.
 // Usage: generate-assets.mjs <input-dir> <output.cpp>
-// The output depends only on the file names and contents: files are sorted by URL path
-// (the index page first), compressed with a fixed gzip level, and no time is recorded.
+// The output depends only on the file names and contents: rows come in a fixed order of
+// kinds (see tableOrder), bytes are compressed with a fixed gzip level, and no time or
+// directory order is recorded.
 import { readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, extname, join, relative, sep } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -46,10 +47,27 @@ function urlPath(root, file) {
   return '/' + relative(root, file).split(sep).join('/');
 }
 
-function byUrlPath(a, b) {
-  if (a.path === INDEX_PATH) return b.path === INDEX_PATH ? 0 : -1;
-  if (b.path === INDEX_PATH) return 1;
-  return Buffer.compare(Buffer.from(a.path), Buffer.from(b.path));
+// Table order: the index page, then pictures, fonts, style sheets, scripts and anything
+// else; files of one kind by the bytes of their URL path.
+const KIND_ORDER = [
+  ['.svg'],
+  ['.png', '.jpg', '.jpeg', '.gif', '.webp', '.ico'],
+  ['.woff'],
+  ['.woff2', '.ttf'],
+  ['.css'],
+  ['.js', '.mjs'],
+];
+
+function kindRank(path) {
+  if (path === INDEX_PATH) return -1;
+  const extension = extname(path).toLowerCase();
+  const rank = KIND_ORDER.findIndex((kind) => kind.includes(extension));
+  return rank === -1 ? KIND_ORDER.length : rank;
+}
+
+function tableOrder(a, b) {
+  return kindRank(a.path) - kindRank(b.path) ||
+    Buffer.compare(Buffer.from(a.path), Buffer.from(b.path));
 }
 
 function cppString(text) {
@@ -112,6 +130,6 @@ const assets = listFiles(inputDir)
     contentType: CONTENT_TYPES[extname(file).toLowerCase()] ?? DEFAULT_CONTENT_TYPE,
     gzipped: gzipSync(readFileSync(file), { level: GZIP_LEVEL }),
   }))
-  .sort(byUrlPath);
+  .sort(tableOrder);
 mkdirSync(dirname(outputFile), { recursive: true });
 writeFileSync(outputFile, render(assets));
