@@ -46,6 +46,10 @@ class StandinHost {
     std::ofstream(log_).close();
     if (const char* path = getenv("PATH")) saved_path_ = path;
     setenv("PATH", bin_.c_str(), 1);
+    // Only apt-get commands may see the non-interactive front-end, so the tests start
+    // without it whatever the calling environment holds.
+    if (const char* frontend = getenv("DEBIAN_FRONTEND")) saved_frontend_ = frontend;
+    unsetenv("DEBIAN_FRONTEND");
   }
 
   StandinHost(const StandinHost&) = delete;
@@ -57,6 +61,7 @@ class StandinHost {
     } else {
       unsetenv("PATH");
     }
+    if (saved_frontend_) setenv("DEBIAN_FRONTEND", saved_frontend_->c_str(), 1);
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
@@ -126,6 +131,7 @@ class StandinHost {
   std::filesystem::path bin_;
   std::filesystem::path log_;
   std::optional<std::string> saved_path_;
+  std::optional<std::string> saved_frontend_;
 };
 
 // An output callback target: every (line, stream) pair in order.
