@@ -2,6 +2,7 @@
 // exposure warning and the setup URL. Cases that would get past the start-up checks run
 // only under --dry, in a private network namespace, and are stopped once the URL is out.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/Error.hpp>
@@ -62,12 +63,19 @@ std::vector<std::string> Concat(std::vector<std::string> head, const std::vector
 
 bool IsRoot() { return ::geteuid() == 0; }
 
+// The binary as a normal user may run it even where a directory above it is closed to
+// others: it is executed through a descriptor opened here, which every child inherits.
+std::string BinaryForNormalUser() {
+  static const int fd = ::open(kBinary, O_RDONLY);  // deliberately not close-on-exec
+  return fd < 0 ? std::string(kBinary) : "/proc/self/fd/" + std::to_string(fd);
+}
+
 // As root, drops to nobody first; anyone else already is a normal user.
-std::vector<std::string> AsNormalUser(const std::vector<std::string>& command) {
-  if (!IsRoot()) return command;
+std::vector<std::string> AsNormalUser(const std::vector<std::string>& args) {
+  if (!IsRoot()) return Concat({kBinary}, args);
   return Concat({"/usr/bin/setpriv", std::string("--reuid=") + kNobody,
-                 std::string("--regid=") + kNobody, "--clear-groups"},
-                command);
+                 std::string("--regid=") + kNobody, "--clear-groups", BinaryForNormalUser()},
+                args);
 }
 
 // A network namespace of its own: whatever the wizard listens on is reachable from nowhere.
@@ -236,7 +244,7 @@ class NormalUserTest : public ::testing::TestWithParam<NormalUserCase> {};
 
 TEST_P(NormalUserTest, BannerThenOneFailureAndExitOne) {
   const NormalUserCase& c = GetParam();
-  const ProgramResult result = RunProgram(AsNormalUser(Program(c.args)));
+  const ProgramResult result = RunProgram(AsNormalUser(c.args));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, kBanner);
   EXPECT_EQ(result.err, c.err);
@@ -400,7 +408,7 @@ TEST(WebWizardTest, DryRunAsNormalUserSkipsRootAndToolChecks) {
   options.stop_at_line = kUrlLine;
   options.environment["PATH"] = "";  // not one start-up tool can be found
   const ProgramResult result =
-      RunProgram(InPrivateNetwork(AsNormalUser(Program({"--dry", "--no-browser"}))), options);
+      RunProgram(InPrivateNetwork(AsNormalUser({"--dry", "--no-browser"})), options);
   EXPECT_EQ(result.out.rfind(std::string(kDryBanner) + kUrlLine + "http://127.0.0.1:19101/?token=", 0), 0u)
       << result.out << result.err;
   EXPECT_EQ(result.err.find("Fatal:"), std::string::npos) << result.err;
