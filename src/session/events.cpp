@@ -1,5 +1,6 @@
 #include "session/events.h"
 
+#include <exception>
 #include <iostream>
 
 #include "exec/setup_command.h"
@@ -14,7 +15,13 @@ void SendJson(WsCodec& codec, json_t* object) {
 }
 
 void SendOutput(WsCodec& codec, std::string_view line, const std::vector<std::string>& secrets) {
-  SendJson(codec, OutputEvent(RedactSecrets(std::string(line), secrets)).release());
+  try {
+    SendJson(codec, OutputEvent(RedactSecrets(std::string(line), secrets)).release());
+  } catch (const std::exception&) {
+    // The browser is gone: progress lines are dropped so that the running step carries on
+    // to its end and its result is still recorded; the session ends after the action.
+    if (!codec.SendFailed()) throw;
+  }
 }
 
 void SendError(WsCodec& codec, std::string_view step, std::string_view message) {

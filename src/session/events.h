@@ -23,7 +23,8 @@ class CredentialOutputError : public std::runtime_error {
 // frame cannot be written; does nothing once sending has failed on the codec.
 void SendJson(WsCodec& codec, json_t* object);
 
-// {"type":"output","line":<line with every secret replaced by "[redacted]">}
+// {"type":"output","line":<line with every secret replaced by "[redacted]">}. Once the
+// browser is gone (sending failed on the codec) the line is dropped without an exception.
 void SendOutput(WsCodec& codec, std::string_view line, const std::vector<std::string>& secrets);
 // {"type":"error","step":...,"message":...}
 void SendError(WsCodec& codec, std::string_view step, std::string_view message);

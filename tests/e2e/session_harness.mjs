@@ -42,11 +42,12 @@ function watchStream(stream) {
 }
 
 // options.command: the argv that runs norvex-setup (binary first); options.env: extra
-// environment. Resolves once the server is listening.
-export async function startSetup({ command, env = {} }) {
+// environment, or with cleanEnv the whole environment. Resolves once the server is
+// listening.
+export async function startSetup({ command, env = {}, cleanEnv = false }) {
   const port = await freePort();
   const child = spawn(command[0], [...command.slice(1), '--no-browser', '--port', String(port)], {
-    env: { ...process.env, ...env },
+    env: cleanEnv ? env : { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const stdout = watchStream(child.stdout);
@@ -90,6 +91,8 @@ export async function connect(server) {
     closed,
     get closeCode() { return closeCode; },
     send(request) { ws.send(typeof request === 'string' ? request : JSON.stringify(request)); },
+    // Messages received and not yet read.
+    get queued() { return queue.length; },
     // The next message as raw text; throws when the connection ended instead.
     async nextText() {
       const item = await nextItem();

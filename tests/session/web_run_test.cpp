@@ -15,6 +15,7 @@
 #include "exec/setup_command.h"
 #include "exec/setup_context.h"
 #include "http/unique_fd.h"
+#include "session/events.h"
 #include "session/protocol.h"
 #include "session/session_context.h"
 #include "session/session_support.h"
@@ -115,6 +116,38 @@ TEST_F(WebRunTest, DryRunAnnouncesAndSaysWhyNothingRan) {
     for (const std::string& frame : frames) EXPECT_THAT(frame, Not(HasSubstr("stdin secret")));
   }
   EXPECT_FALSE(std::filesystem::exists(created));
+}
+
+TEST_F(WebRunTest, ABrowserGoneBeforeTheAnnouncementStillRunsTheCommand) {
+  const std::filesystem::path ran = dir_.path() / "ran";
+  SetupContext setup(false);
+  CodecOnSocketPair pair;
+  pair.ClosePeer();
+  EXPECT_EQ(web::Run(ShCommand({"-c", ": > \"$1\"; echo done; exit 5", "norvex-setup", ran.string()}),
+                     pair.codec(), Context(setup), {}),
+            5);
+  EXPECT_TRUE(std::filesystem::exists(ran));
+  EXPECT_TRUE(pair.codec().SendFailed());
+}
+
+TEST(EventSendersTest, OnlyOutputIsDroppedSilentlyWhenTheBrowserIsGone) {
+  {
+    CodecOnSocketPair pair;
+    pair.ClosePeer();
+    EXPECT_NO_THROW(SendOutput(pair.codec(), "progress", {}));
+    EXPECT_TRUE(pair.codec().SendFailed());
+  }
+  {
+    CodecOnSocketPair pair;
+    pair.ClosePeer();
+    EXPECT_THROW(SendError(pair.codec(), "catalog", "failed"), std::runtime_error);
+    EXPECT_TRUE(pair.codec().SendFailed());
+  }
+  {
+    CodecOnSocketPair pair;
+    pair.ClosePeer();
+    EXPECT_THROW(SendJson(pair.codec(), DoneEvent("catalog", 0).release()), std::runtime_error);
+  }
 }
 
 TEST_F(WebRunTest, ABrowserLeavingMidCommandLetsTheCommandFinishAndKeepsItsExitCode) {

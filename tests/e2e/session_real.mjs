@@ -1,0 +1,236 @@
+// The web setup session of the real norvex-setup (not --dry) on a stand-in host, through
+// the real server and real WebSocket clients. Run by session_real.sh inside a private
+// mount namespace, with STANDIN_DIR set up by standin/lib.sh.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { appendFileSync, existsSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { writeFile } from 'node:fs/promises';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { test } from 'node:test';
+import { connect, isFinal, startSetup } from './session_harness.mjs';
+
+const binary = process.env.NORVEX_SETUP;
+const standin = process.env.STANDIN_DIR;
+const ADMIN_CONF = '/etc/norvex/norvex-dir.d/console/admin.conf';
+const DIRECTOR_CHECK = 'systemctl is-active norvex-director';
+const GATE = `${standin}/gate`;
+// How long a run that does not wait for the action lock is given to show that it does not.
+const GRACE_MS = 500;
+// A stand-in action that blocks until the test opens the gate, once.
+const WAIT_FOR_GATE =
+  'if [[ -p $STANDIN_DIR/gate ]]; then /bin/cat "$STANDIN_DIR/gate" >/dev/null; /bin/rm -f "$STANDIN_DIR/gate"; fi';
+const CHANGED =
+  'The wizard-created admin configuration changed; refusing to chown, restart, or return its saved password.';
+
+assert.ok(binary && standin, 'NORVEX_SETUP and STANDIN_DIR must be set');
+
+// Each rule: [exit status, pattern over "name args", standard output (printf %b), action].
+function setRules(...rules) {
+  writeFileSync(`${standin}/rules`, rules.map((rule) => `${rule.join('\t')}\n`).join(''));
+}
+
+function freshHost() {
+  setRules();
+  writeFileSync(`${standin}/log`, '');
+  rmSync(ADMIN_CONF, { force: true });
+  rmSync(GATE, { force: true });
+}
+
+const closeGate = () => execFileSync('mkfifo', [GATE]);
+// Opening the FIFO for writing waits for the stand-in to read it; closing ends its read.
+const openGate = () => writeFile(GATE, '');
+
+const logCount = (line) =>
+  readFileSync(`${standin}/log`, 'utf8').split('\n').filter((l) => l === line).length;
+
+function startReal() {
+  return startSetup({
+    command: [binary],
+    cleanEnv: true,
+    env: { PATH: `${standin}/bin`, STANDIN_DIR: standin, LANG: 'C.UTF-8' },
+  });
+}
+
+async function stateOf(client) {
+  client.send({ action: 'state' });
+  const state = await client.next();
+  assert.equal(state.type, 'state');
+  return state;
+}
+
+async function runAdmin(client) {
+  client.send({ action: 'run', step: 'admin' });
+  const events = await client.until(isFinal);
+  assert.deepEqual(events.at(-1), { type: 'done', step: 'admin', exit_code: 0 });
+  const credentials = events.filter((e) => e.type === 'admin_credentials');
+  assert.equal(credentials.length, 1);
+  const { password } = credentials[0];
+  assert.match(password, /^[A-HJ-NP-Za-km-z2-9!@#$%]{32}$/);
+  assert.deepEqual(credentials[0], { type: 'admin_credentials', username: 'admin', password });
+  assert.ok(readFileSync(ADMIN_CONF, 'utf8').includes(`Password = "${password}"`));
+  return { events, password };
+}
+
+test('two sessions share the progress and the second run waits for the first', async (t) => {
+  freshHost();
+  closeGate();
+  setRules(['0', DIRECTOR_CHECK, '', WAIT_FOR_GATE]);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const first = await connect(server);
+  const second = await connect(server);
+
+  first.send({ action: 'run', step: 'smoke_test' });
+  assert.deepEqual(await first.next(), { type: 'output', line: `$ ${DIRECTOR_CHECK}` });
+  second.send({ action: 'run', step: 'smoke_test' });
+  await sleep(GRACE_MS);
+  assert.equal(second.queued, 0, 'the second run did not wait for the first');
+  await openGate();
+
+  const events = await first.until(isFinal);
+  assert.deepEqual(events.at(-1), { type: 'done', step: 'smoke_test', exit_code: 0 });
+  assert.equal(events.at(-2).line, 'Required Norvex services are active.');
+  // The second request found the step done and ran nothing.
+  assert.deepEqual(await second.next(), { type: 'done', step: 'smoke_test', exit_code: 0 });
+  assert.equal(logCount(DIRECTOR_CHECK), 1);
+
+  for (const client of [first, second]) {
+    const state = await stateOf(client);
+    assert.deepEqual(
+      [state.completed, state.finished, state.dry_run,
+        state.subscription_credentials_in_browser, state.subscription_credentials_on_terminal],
+      [['smoke_test'], true, false, true, false]);
+  }
+});
+
+test('a line that is not UTF-8 reaches the browser as {}', async (t) => {
+  freshHost();
+  setRules(['0', DIRECTOR_CHECK, 'active\\n\\xff\\xfe\\nafter\\n']);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const client = await connect(server);
+  client.send({ action: 'run', step: 'smoke_test' });
+  const texts = [];
+  while (!isFinal(JSON.parse(texts.at(-1) ?? '{}'))) texts.push(await client.nextText());
+  const at = texts.indexOf(JSON.stringify({ type: 'output', line: 'active' }));
+  assert.ok(at > 0, texts.join('\n'));
+  assert.deepEqual(texts.slice(at + 1, at + 3), ['{}', '{"type":"output","line":"after"}']);
+  assert.equal(texts.at(-1), '{"type":"done","step":"smoke_test","exit_code":0}');
+});
+
+test('the admin password reaches only a loopback browser, never an output line', async (t) => {
+  freshHost();
+  // chown shows the file it was given, password included.
+  setRules(['0', 'chown root:norvex *', '', '/bin/cat -- "${@: -1}"']);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const client = await connect(server);
+
+  const { events, password } = await runAdmin(client);
+  for (const event of events.filter((e) => e.type === 'output')) {
+    assert.ok(!event.line.includes(password), `password in: ${event.line}`);
+  }
+  assert.ok(events.some((e) => e.line === '  Password = "[redacted]"'), 'chown output not shown');
+  assert.deepEqual((await stateOf(client)).completed, ['admin']);
+
+  client.send({ action: 'restore_admin_credentials' });
+  assert.deepEqual(await client.next(), { type: 'admin_credentials', username: 'admin', password });
+  assert.ok(!server.stderr.text.includes(password), 'password on the terminal');
+
+  client.send({ action: 'rollback' });
+  assert.deepEqual(await client.until(isFinal), [
+    { type: 'output', line: `$ rm -f ${ADMIN_CONF}` },
+    { type: 'rollback_complete' },
+  ]);
+  assert.ok(!existsSync(ADMIN_CONF));
+  assert.deepEqual((await stateOf(client)).completed, []);
+  client.send({ action: 'restore_admin_credentials' });
+  assert.deepEqual(await client.next(),
+    { type: 'error', step: 'admin', message: 'The admin setup step has not completed.' });
+});
+
+test('a rollback refused for a changed file or a failed removal can be retried', async (t) => {
+  freshHost();
+  const server = await startReal();
+  t.after(() => server.stop());
+  const client = await connect(server);
+  await runAdmin(client);
+
+  const written = readFileSync(ADMIN_CONF);
+  appendFileSync(ADMIN_CONF, '# edited\n');
+  client.send({ action: 'rollback' });
+  assert.deepEqual(await client.next(), {
+    type: 'error', step: 'rollback',
+    message: `Could not remove the wizard-created admin configuration: ${CHANGED}`,
+  });
+  client.send({ action: 'restore_admin_credentials' });
+  assert.deepEqual(await client.next(), { type: 'error', step: 'admin', message: CHANGED });
+
+  // The same file with its text back, but rm fails.
+  writeFileSync(ADMIN_CONF, written);
+  const realRm = `${standin}/real.d/rm`;
+  const realRmPath = readFileSync(realRm, 'utf8');
+  unlinkSync(realRm);
+  t.after(() => writeFileSync(realRm, realRmPath));
+  setRules(['1', 'rm -f *', 'rm: cannot remove\\n']);
+  client.send({ action: 'rollback' });
+  assert.deepEqual(await client.until(isFinal), [
+    { type: 'output', line: `$ rm -f ${ADMIN_CONF}` },
+    { type: 'output', line: 'rm: cannot remove' },
+    { type: 'error', step: 'rollback',
+      message: 'Could not remove the wizard-created admin configuration (exit 1). Retry rollback.' },
+  ]);
+  assert.ok(existsSync(ADMIN_CONF));
+  assert.deepEqual((await stateOf(client)).completed, ['admin']);
+
+  writeFileSync(realRm, realRmPath);
+  client.send({ action: 'rollback' });
+  assert.deepEqual((await client.until(isFinal)).at(-1), { type: 'rollback_complete' });
+  assert.ok(!existsSync(ADMIN_CONF));
+});
+
+test('close while another tab runs a step: that step ends with done, then the program exits 0', async (t) => {
+  freshHost();
+  closeGate();
+  setRules(['0', DIRECTOR_CHECK, '', WAIT_FOR_GATE]);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const runner = await connect(server);
+  const closer = await connect(server);
+
+  runner.send({ action: 'run', step: 'smoke_test' });
+  assert.deepEqual(await runner.next(), { type: 'output', line: `$ ${DIRECTOR_CHECK}` });
+  closer.send({ action: 'close' });
+  assert.deepEqual(await closer.next(), { type: 'closed' });
+  assert.ok(await closer.endsWithoutMessage());
+  assert.equal(closer.closeCode, 1005, 'expected a close frame without a status code');
+
+  await openGate();
+  const events = await runner.until(isFinal);
+  assert.deepEqual(events.at(-1), { type: 'done', step: 'smoke_test', exit_code: 0 });
+  assert.ok(await runner.endsWithoutMessage());
+  assert.deepEqual(await server.exited, { code: 0, signal: null });
+  assert.doesNotMatch(server.stderr.text, /Setup session stopped/);
+});
+
+test('a tab closed while its step runs: the step finishes and its result is kept', async (t) => {
+  freshHost();
+  closeGate();
+  setRules(['0', DIRECTOR_CHECK, '', WAIT_FOR_GATE]);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const leaver = await connect(server);
+  const stayer = await connect(server);
+
+  leaver.send({ action: 'run', step: 'smoke_test' });
+  assert.deepEqual(await leaver.next(), { type: 'output', line: `$ ${DIRECTOR_CHECK}` });
+  leaver.ws.terminate();
+  await leaver.closed;
+  await openGate();
+
+  // Waits for the leaver's step, then finds it recorded.
+  stayer.send({ action: 'run', step: 'smoke_test' });
+  assert.deepEqual(await stayer.next(), { type: 'done', step: 'smoke_test', exit_code: 0 });
+  assert.equal(logCount(DIRECTOR_CHECK), 1);
+  assert.deepEqual((await stateOf(stayer)).completed, ['smoke_test']);
+});
