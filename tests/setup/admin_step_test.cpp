@@ -256,6 +256,22 @@ TEST(CreateAdmin, PublishedFileIsRecordedEvenWhenCleanupFails) {
   EXPECT_THAT(admin.Calls(), IsEmpty());
 }
 
+TEST(CreateAdmin, FileAppearingBeforeThePublishIsNeitherReplacedNorRecorded) {
+  AdminHost admin;
+  std::filesystem::remove(admin.host.bin() / "mktemp");
+  WriteFile(admin.host.bin() / "mktemp", "#!/bin/sh\nprintf theirs > '" + admin.path.string() +
+                                             "'\nexec /usr/bin/mktemp \"$@\"\n");
+  std::filesystem::permissions(admin.host.bin() / "mktemp", std::filesystem::perms::owner_all);
+  const WebAdminRun run = RunCreateAdmin(admin, false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.Lines(), ::testing::Contains("admin configuration already exists or could not "
+                                               "be published"));
+  EXPECT_EQ(ReadFile(admin.path), "theirs");
+  EXPECT_EQ(RecordedPassword(), "");
+  EXPECT_EQ(run.Credentials(), nullptr);
+  EXPECT_THAT(admin.Calls(), IsEmpty());
+}
+
 TEST(CreateAdmin, FailingRestartEndsTheStepWithoutCredentials) {
   AdminHost admin;
   admin.host.AddTool("systemctl", "exit 3");

@@ -422,6 +422,30 @@ TEST(InitializeCatalog, DryRunPreviewsWithoutInspectingOrChecking) {
   EXPECT_THAT(catalog.host.CommandLines(), IsEmpty());
 }
 
+TEST(InitializeCatalog, RpmHostRunsTheCatalogScriptsInOrder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  CatalogHost catalog(1);
+  catalog.host.AddTool("dnf");
+  catalog.host.AddTool("su", "case \"$3\" in *grant_norvex_privileges) exit 6;; esac");
+  const std::filesystem::path os_release =
+      norvex::testing::WriteOsRelease(catalog.host, "rocky", "9.4");
+  StepEvents events;
+  const int status = norvex::testing::RunWithPrivateMounts({}, os_release, [&] {
+    SetupContext setup(false);
+    SessionContext ctx{setup, true, catalog.marker, catalog.host.root() / "admin.conf"};
+    return InitializeCatalog(events.codec(), ctx);
+  });
+  EXPECT_EQ(status, 6);
+  EXPECT_EQ(catalog.host.CommandLines(),
+            Concat({{kEnablePostgres}, DirectorCheckCalls("norvex-dir"),
+                    {{"su", "postgres", "-c", "/usr/lib/norvex/scripts/create_norvex_database"},
+                     {"su", "postgres", "-c", "/usr/lib/norvex/scripts/make_norvex_tables"},
+                     {"su", "postgres", "-c", "/usr/lib/norvex/scripts/grant_norvex_privileges"}}}));
+  EXPECT_THAT(events.OutputLines(),
+              Contains("$ su postgres -c /usr/lib/norvex/scripts/grant_norvex_privileges"));
+  EXPECT_FALSE(std::filesystem::exists(catalog.marker));
+}
+
 // The terminal stage takes the package manager as given, so rpm hosts run here too.
 struct TerminalCatalogRun {
   bool ok = false;
