@@ -45,8 +45,12 @@ SetupCommand CurlDownloadOf(bool pass_credentials, const std::string& url) {
 }
 
 const std::regex& OverrideUrlPattern() {
+  // Accepts exactly what "(/[A-Za-z0-9._~%+/-]+)*/*" after the authority accepts: nothing,
+  // or a "/" followed by path characters. That form nests a quantifier over a class that
+  // contains "/", so a backtracking engine takes exponential time on a long run of slashes
+  // that fails at its end; this one matches in linear time.
   // Function-local statics are initialised once, thread-safely.
-  static const std::regex pattern("^https://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%+/-]+)*/*$",
+  static const std::regex pattern("^https://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%+/-]*)?$",
                                   std::regex::ECMAScript);
   return pattern;
 }

@@ -106,7 +106,7 @@ TEST(IsValidOverrideRepoUrl, AcceptsOnlyPlainHttpsLocations) {
     std::string url;
     bool valid;
   };
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {"https://mirror.example.org/norvex/Debian_12", true},
       {"https://mirror.example.org:8443/norvex/EL_9", true},
       {"https://10.0.0.1/a_b/c~d/e%20f/g+h/i-j.k", true},
@@ -129,7 +129,15 @@ TEST(IsValidOverrideRepoUrl, AcceptsOnlyPlainHttpsLocations) {
       {" https://mirror.example.org/x", false},
       {"", false},
       {"https://mirror.example.org/" + std::string(kMaxOverrideUrlLength, 'a'), false},
+      {"https://mirror.example.org/" + std::string(kMaxOverrideUrlLength - 27, 'a'), true},
+      // Long runs that fail only at their end must not make the check backtrack without end.
+      {"https://a" + std::string(80, '/') + "?", false},
+      {"https://a" + std::string(80, '/'), true},
   };
+  std::string segments = "https://a";
+  for (int i = 0; i < 60; ++i) segments += "/b";
+  cases.push_back({segments + " ", false});
+  cases.push_back({segments, true});
   for (const Case& c : cases) EXPECT_EQ(IsValidOverrideRepoUrl(c.url), c.valid) << c.url;
 }
 
