@@ -14,7 +14,10 @@ export function freePort() {
   });
 }
 
-// Resolves with the first match of pattern in the growing text of a stream.
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+// Resolves with the first match of pattern (a regular expression, or a text to find) in
+// the growing text of a stream.
 function watchStream(stream) {
   let text = '';
   const waiters = [];
@@ -28,7 +31,9 @@ function watchStream(stream) {
     waitFor(pattern) {
       return new Promise((resolve) => {
         const check = () => {
-          const match = text.match(pattern);
+          const match = typeof pattern === 'string'
+            ? (text.includes(pattern) ? [pattern] : null)
+            : text.match(pattern);
           if (!match) return false;
           waiters.splice(waiters.indexOf(check), 1);
           resolve(match);
@@ -42,11 +47,15 @@ function watchStream(stream) {
 }
 
 // options.command: the argv that runs norvex-setup (binary first); options.env: extra
-// environment, or with cleanEnv the whole environment. Resolves once the server is
+// environment, or with cleanEnv the whole environment; options.listen: an IPv4 address
+// for --listen (default: the program's own, 127.0.0.1). Resolves once the server is
 // listening.
-export async function startSetup({ command, env = {}, cleanEnv = false }) {
+export async function startSetup({ command, env = {}, cleanEnv = false, listen = null }) {
   const port = await freePort();
-  const child = spawn(command[0], [...command.slice(1), '--no-browser', '--port', String(port)], {
+  const host = listen ?? '127.0.0.1';
+  const listenArgs = listen ? ['--listen', listen] : [];
+  const args = [...command.slice(1), ...listenArgs, '--no-browser', '--port', String(port)];
+  const child = spawn(command[0], args, {
     env: cleanEnv ? env : { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -54,16 +63,16 @@ export async function startSetup({ command, env = {}, cleanEnv = false }) {
   const stderr = watchStream(child.stderr);
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   const [, token] = await Promise.race([
-    stdout.waitFor(/Open this URL in your browser: http:\/\/127\.0\.0\.1:\d+\/\?token=(\S+)\n/),
+    stdout.waitFor(new RegExp(`Open this URL in your browser: http://${escaped(host)}:${port}/\\?token=(\\S+)\n`)),
     exited.then((status) => {
       throw new Error(`norvex-setup ended before serving: ${JSON.stringify(status)}\n${stderr.text}`);
     }),
   ]);
-  await stdout.waitFor(/norvex-setup listening on http:\/\/127\.0\.0\.1:\d+\/\n/);
+  await stdout.waitFor(new RegExp(`norvex-setup listening on http://${escaped(host)}:${port}/\n`));
   return {
     port, child, stdout, stderr, exited,
-    wsUrl: `ws://127.0.0.1:${port}/ws?token=${token}`,
-    origin: `http://127.0.0.1:${port}`,
+    wsUrl: `ws://${host}:${port}/ws?token=${token}`,
+    origin: `http://${host}:${port}`,
     stop() { if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM'); },
   };
 }

@@ -11,6 +11,8 @@ import { connect, isFinal, startSetup } from './session_harness.mjs';
 
 const binary = process.env.NORVEX_SETUP;
 const standin = process.env.STANDIN_DIR;
+// An address of this host outside 127/8 (see session_real.sh).
+const remoteAddress = process.env.REMOTE_ADDRESS;
 const ADMIN_CONF = '/etc/norvex/norvex-dir.d/console/admin.conf';
 const DIRECTOR_CHECK = 'systemctl is-active norvex-director';
 const GATE = `${standin}/gate`;
@@ -22,7 +24,7 @@ const WAIT_FOR_GATE =
 const CHANGED =
   'The wizard-created admin configuration changed; refusing to chown, restart, or return its saved password.';
 
-assert.ok(binary && standin, 'NORVEX_SETUP and STANDIN_DIR must be set');
+assert.ok(binary && standin && remoteAddress, 'NORVEX_SETUP, STANDIN_DIR and REMOTE_ADDRESS must be set');
 
 // Each rule: [exit status, pattern over "name args", standard output (printf %b), action].
 function setRules(...rules) {
@@ -43,11 +45,12 @@ const openGate = () => writeFile(GATE, '');
 const logCount = (line) =>
   readFileSync(`${standin}/log`, 'utf8').split('\n').filter((l) => l === line).length;
 
-function startReal() {
+function startReal(listen = null) {
   return startSetup({
     command: [binary],
     cleanEnv: true,
     env: { PATH: `${standin}/bin`, STANDIN_DIR: standin, LANG: 'C.UTF-8' },
+    listen,
   });
 }
 
@@ -58,18 +61,27 @@ async function stateOf(client) {
   return state;
 }
 
+// The password the admin step wrote into the admin configuration.
+function writtenPassword() {
+  const match = readFileSync(ADMIN_CONF, 'utf8').match(/^  Password = "(.*)"$/m);
+  assert.ok(match, 'no password in the admin configuration');
+  assert.match(match[1], /^[A-HJ-NP-Za-km-z2-9!@#$%]{32}$/);
+  return match[1];
+}
+
+// Runs the admin step for a loopback browser; returns its events and the password.
 async function runAdmin(client) {
   client.send({ action: 'run', step: 'admin' });
   const events = await client.until(isFinal);
   assert.deepEqual(events.at(-1), { type: 'done', step: 'admin', exit_code: 0 });
-  const credentials = events.filter((e) => e.type === 'admin_credentials');
-  assert.equal(credentials.length, 1);
-  const { password } = credentials[0];
-  assert.match(password, /^[A-HJ-NP-Za-km-z2-9!@#$%]{32}$/);
-  assert.deepEqual(credentials[0], { type: 'admin_credentials', username: 'admin', password });
-  assert.ok(readFileSync(ADMIN_CONF, 'utf8').includes(`Password = "${password}"`));
+  const password = writtenPassword();
+  assert.deepEqual(events.filter((e) => e.type === 'admin_credentials'),
+    [{ type: 'admin_credentials', username: 'admin', password }]);
   return { events, password };
 }
+
+const credentialsBlock = (password) =>
+  `\nNorvex WebUI admin credentials:\n  Username: admin\n  Password: ${password}\n\n`;
 
 test('two sessions share the progress and the second run waits for the first', async (t) => {
   freshHost();
@@ -233,4 +245,29 @@ test('a tab closed while its step runs: the step finishes and its result is kept
   assert.deepEqual(await stayer.next(), { type: 'done', step: 'smoke_test', exit_code: 0 });
   assert.equal(logCount(DIRECTOR_CHECK), 1);
   assert.deepEqual((await stateOf(stayer)).completed, ['smoke_test']);
+});
+
+test('a browser on another host is told to look at the terminal, where the password is printed', async (t) => {
+  freshHost();
+  const server = await startReal(remoteAddress);
+  t.after(() => server.stop());
+  const client = await connect(server);
+  const state = await stateOf(client);
+  assert.deepEqual(
+    [state.peer_is_loopback, state.subscription_credentials_in_browser,
+      state.subscription_credentials_on_terminal],
+    [false, false, true]);
+
+  client.send({ action: 'run', step: 'admin' });
+  const events = await client.until(isFinal);
+  assert.deepEqual(events.at(-1), { type: 'done', step: 'admin', exit_code: 0 });
+  const password = writtenPassword();
+  const onTerminal = { type: 'admin_credentials', username: 'admin', password_printed_to_terminal: true };
+  assert.deepEqual(events.filter((e) => e.type === 'admin_credentials'), [onTerminal]);
+  for (const event of events) assert.ok(!JSON.stringify(event).includes(password));
+  await server.stderr.waitFor(credentialsBlock(password));
+
+  client.send({ action: 'restore_admin_credentials' });
+  assert.deepEqual(await client.next(), onTerminal);
+  assert.equal(server.stderr.text.split(credentialsBlock(password)).length - 1, 2);
 });
