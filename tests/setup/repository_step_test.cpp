@@ -6,6 +6,7 @@
 #include <jansson.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ class RepositoryHost {
   }
 
   StandinHost& host() { return host_; }
+  void UseRealCurl() {
+    std::filesystem::remove(host_.bin() / "curl");
+    host_.LinkRealTool("curl");
+  }
   void SetHelper(const std::string& text) { testing::WriteFile(host_.root() / "helper.sh", text); }
   void SetCurl(const std::string& body) { host_.AddTool("curl", body); }
 
@@ -119,6 +124,63 @@ TEST(ConfigureRepository, AptCommunityRunDownloadsRunsRemovesAndRefreshes) {
   EXPECT_EQ(curl[11], CommunityHelperUrl("Debian_12"));
   EXPECT_EQ(calls[0].input, "");
   EXPECT_EQ(calls[1], (ToolCall{{"apt-get", "update"}, ""}));
+}
+
+// The real curl fetches the community helper from a loopback server that holds a
+// certificate for the community host; curl's own configuration file sends the connection
+// there, so the command line stays exactly the one the step builds.
+class RealCurlRepository : public ::testing::Test {
+ protected:
+  RealCurlRepository() {
+    const std::string base(kCommunityRepositoryBaseUrl);
+    const std::size_t host_start = base.find("://") + 3;
+    const std::size_t path_start = base.find('/', host_start);
+    const std::string host = base.substr(host_start, path_start - host_start);
+    base_path_ = base.substr(path_start + 1);
+    server_.emplace(repo_.host().root(), "DNS:" + host);
+    repo_.UseRealCurl();
+    repo_.host().AddTool("apt-get");
+    const std::filesystem::path home = repo_.host().root() / "curl-home";
+    std::filesystem::create_directory(home);
+    testing::WriteFile(home / ".curlrc", "connect-to = " + host + ":443:127.0.0.1:" +
+                                             std::to_string(server_->https_port()) + "\n");
+    setenv("CURL_HOME", home.c_str(), 1);
+  }
+  ~RealCurlRepository() override { unsetenv("CURL_HOME"); }
+
+  RepositoryHost repo_{"debian", "12"};
+  std::optional<testing::LoopbackHttpsServer> server_;
+  std::string base_path_;
+};
+
+TEST_F(RealCurlRepository, HelperComesOverVerifiedHttps) {
+  server_->Publish(base_path_ + "/Debian_12/add_norvex_repositories.sh",
+                   "echo \"fetched from $0\"\n");
+  const PrivateOutcome outcome = repo_.Run(repo_.Request("community"), false);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_THAT(outcome.lines, Contains(StartsWith("fetched from /tmp/norvex-setup-repository-")));
+  EXPECT_THAT(outcome.leftover, IsEmpty());
+  EXPECT_THAT(repo_.host().CommandLines(), ElementsAre(std::vector<std::string>{"apt-get", "update"}));
+}
+
+TEST_F(RealCurlRepository, HttpErrorFailsTheStep) {
+  const PrivateOutcome outcome = repo_.Run(repo_.Request("community"), false);  // nothing published
+  EXPECT_EQ(outcome.error,
+            "Could not download the Norvex repository helper for \"Debian_12\". Check network "
+            "connectivity and the repository.");
+  EXPECT_THAT(outcome.lines, Contains(StartsWith("curl: (22)")));
+  EXPECT_THAT(outcome.leftover, IsEmpty());
+  EXPECT_THAT(repo_.host().Calls(), IsEmpty());
+}
+
+TEST_F(RealCurlRepository, UnverifiableCertificateFailsTheStep) {
+  unsetenv("CURL_CA_BUNDLE");  // the test certificate is no longer trusted
+  server_->Publish(base_path_ + "/Debian_12/add_norvex_repositories.sh", "echo ran\n");
+  const PrivateOutcome outcome = repo_.Run(repo_.Request("community"), false);
+  EXPECT_THAT(outcome.error, StartsWith("Could not download the Norvex repository helper"));
+  EXPECT_THAT(outcome.lines, Not(Contains("ran")));
+  EXPECT_THAT(outcome.leftover, IsEmpty());
 }
 
 TEST(ConfigureRepository, DnfHostRunsNoMetadataRefresh) {

@@ -111,12 +111,15 @@ inline PrivateOutcome RunPrivately(const StandinHost& host, const std::filesyste
 // certificate while the object lives.
 class LoopbackHttpsServer {
  public:
-  explicit LoopbackHttpsServer(const std::filesystem::path& dir) : docroot_(dir / "docroot") {
+  // extra_names: further subjectAltName entries, e.g. "DNS:download.example.org".
+  explicit LoopbackHttpsServer(const std::filesystem::path& dir, const std::string& extra_names = "")
+      : docroot_(dir / "docroot") {
     std::filesystem::create_directories(docroot_);
     cert_ = dir / "cert.pem";
     const std::filesystem::path key = dir / "key.pem";
     const std::string make_cert = "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 "
-                                  "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+                                  "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" +
+                                  (extra_names.empty() ? "" : "," + extra_names) + " "
                                   "-keyout '" + key.string() + "' -out '" + cert_.string() +
                                   "' 2>/dev/null";
     if (std::system(make_cert.c_str()) != 0) throw std::runtime_error("openssl req failed");
@@ -154,6 +157,7 @@ class LoopbackHttpsServer {
 
   const std::filesystem::path& docroot() const { return docroot_; }
   std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(https_port_); }
+  int https_port() const { return https_port_; }
 
   // Publishes a file below the document root, e.g. "Debian_12/add_norvex_repositories.sh".
   void Publish(const std::string& relative, const std::string& text) const {
