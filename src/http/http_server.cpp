@@ -81,8 +81,8 @@ void StartWorker(UniqueFd connection, bool peer_is_loopback, const std::string& 
                  std::vector<ConnectionRecord>& records) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   int fd = connection.Release();
-  registry.Insert(fd);
   try {
+    registry.Insert(fd);
     std::thread worker(HandleConnection,
                        Connection{fd, token, handler, peer_is_loopback, done, registry});
     records.push_back({std::move(done), std::move(worker)});

@@ -208,6 +208,9 @@ TEST(HttpServerResources, NoDescriptorOrThreadOutlivesItsConnection) {
       test::UpgradeRequest(server.port(), test::kTestToken) +
           test::ClientFrame(1, true, "echo") + test::ClientFrame(8, true, ""),
       test::UpgradeRequest(server.port(), test::kTestToken) + "\x81",  // then closed
+      test::UpgradeRequest(server.port(), test::kTestToken) +
+          std::string("\x81\xff\x00\x00\x00\x00\x01\x00\x00\x01mask", 14),
+      std::string(20000, 'h'),
   };
   for (int round = 0; round < 40; ++round) {
     for (const std::string& request : requests) {
@@ -219,6 +222,13 @@ TEST(HttpServerResources, NoDescriptorOrThreadOutlivesItsConnection) {
       std::string response = ReadUntilClosed(fd.Get());
       ASSERT_FALSE(response.starts_with("HTTP/1.1 503")) << "round " << round;
     }
+  }
+  // A full house and a refused connection, then everyone leaves.
+  {
+    std::vector<UniqueFd> sessions;
+    for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(test::OpenWebSocket(server));
+    UniqueFd refused = ConnectTo(server.host(), server.port());
+    EXPECT_EQ(ReadUntilClosed(refused.Get()), kServiceUnavailableResponse);
   }
   // Each exchange ended with the server closing its side; the last workers may still be
   // returning from their thread function.
