@@ -96,6 +96,10 @@ TEST(AdminConfigWriteCommand, PasswordTravelsOnlyOnStandardInput) {
                           "setfacl", "chmod", "cat", "ln", "rm"));
 }
 
+TEST(AdminConfigPublishing, ScriptPassesShellcheck) {
+  EXPECT_EQ(norvex::testing::ShellcheckFindings(AdminConfigPublishScript(), "sh"), "");
+}
+
 TEST(AdminConfigPublishing, PublishesTheTextWithMode0640AndNoAcl) {
   StandinHost host;
   AddPublishTools(host);

@@ -100,6 +100,11 @@ TEST(CatalogTables, UnknownAndInvalidPackageManagersAreRefused) {
   }
 }
 
+TEST(CatalogScripts, PassShellcheck) {
+  EXPECT_EQ(norvex::testing::ShellcheckFindings(PostgresInitScript(), "bash"), "");
+  EXPECT_EQ(norvex::testing::ShellcheckFindings(DirectorCheckScript(), "sh"), "");
+}
+
 TEST(PostgresInitCommand, OnlyWhenPostgresqlSetupIsOnThePath) {
   for (bool dry_run : {false, true}) {
     StandinHost host;

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -156,6 +157,28 @@ class CapturedOutput {
   Stream err_;
   bool restored_ = false;
 };
+
+// What shellcheck finds in script for the given dialect ("sh" or "bash"); empty when clean.
+inline std::string ShellcheckFindings(std::string_view script, const std::string& dialect) {
+  constexpr const char* kShellcheck = "/usr/bin/shellcheck";
+  if (::access(kShellcheck, X_OK) != 0) return "shellcheck is not installed";
+  std::string file = (std::filesystem::temp_directory_path() / "norvex-ops-script-XXXXXX").string();
+  const int fd = ::mkostemp(file.data(), O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "mkostemp");
+  ::close(fd);
+  WriteFile(file, std::string(script));
+  const std::string command = std::string(kShellcheck) + " -s " + dialect + " '" + file + "' 2>&1";
+  std::string findings;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) {
+      findings.append(buffer, count);
+    }
+    if (::pclose(pipe) != 0 && findings.empty()) findings = "shellcheck failed";
+  }
+  std::remove(file.c_str());
+  return findings;
+}
 
 // Runs body in a child process with its own mount namespace, in which every directory of
 // tmpfs_dirs is an empty tmpfs and, when os_release is given, /etc/os-release shows that

@@ -106,6 +106,11 @@ TEST(WebServerTables, UnknownAndInvalidPackageManagersAreRefused) {
   }
 }
 
+TEST(WebServerScripts, PassShellcheck) {
+  EXPECT_EQ(norvex::testing::ShellcheckFindings(SuseTlsScript(), "sh"), "");
+  EXPECT_EQ(norvex::testing::ShellcheckFindings(SelinuxNetworkCommand().args.at(1), "sh"), "");
+}
+
 TEST(SelinuxNetworkCommand, SetsTheBooleanOnlyWhenEnforcing) {
   const struct {
     const char* name;
