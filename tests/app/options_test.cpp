@@ -415,6 +415,66 @@ TEST(WebWizardTest, DryRunAsNormalUserSkipsRootAndToolChecks) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The browser launcher: a child process that opens the URL with a context of its own,
+// which is never a dry run, and says so on standard error when no launcher worked.
+
+std::string UrlOf(const std::string& out) {
+  const std::size_t start = out.find(kUrlLine);
+  if (start == std::string::npos) return {};
+  const std::size_t begin = start + std::string_view(kUrlLine).size();
+  return out.substr(begin, out.find('\n', begin) - begin);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+TEST(BrowserLauncherTest, OpensTheUrlAsOneArgumentEvenUnderDry) {
+  if (!IsRoot()) GTEST_SKIP() << "a private network namespace needs root";
+  // Only a bound for a launcher that never runs; nothing here depends on speed.
+  constexpr int kPollsBeforeGivingUp = 6000;
+  testing::TempDir dir;
+  const std::filesystem::path opened = dir.path() / "opened";
+  // Records how many arguments it got and each of them, then a closing mark.
+  dir.WriteFile("bin/xdg-open",
+                "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" end > '" + opened.string() + "'\n",
+                0755);
+  ProgramOptions options;
+  options.environment["PATH"] = (dir.path() / "bin").string();
+  options.stop_at_line = kUrlLine;
+  options.on_line = [&](pid_t, const std::string&) {
+    for (int i = 0; i < kPollsBeforeGivingUp && !ReadFile(opened).ends_with("\nend\n"); ++i) {
+      ::usleep(10000);
+    }
+  };
+  const ProgramResult result =
+      RunProgram(InPrivateNetwork(Program({"--dry", "--port", "8080"})), options);
+  const std::string url = UrlOf(result.out);
+  ASSERT_EQ(url.rfind("http://127.0.0.1:8080/?token=", 0), 0u) << result.out;
+  EXPECT_EQ(ReadFile(opened), "1\n" + url + "\nend\n");
+  EXPECT_EQ(result.err.find("Could not"), std::string::npos) << result.err;
+}
+
+TEST(BrowserLauncherTest, WithoutALauncherTellsTheUserToOpenTheUrl) {
+  if (!IsRoot()) GTEST_SKIP() << "a private network namespace needs root";
+  testing::TempDir dir;
+  ProgramOptions options;
+  options.environment["PATH"] = dir.path().string();  // no launcher at all
+  options.stop_at_line = "Open this URL manually: ";
+  options.stop_on_stderr = true;
+  const ProgramResult result = RunProgram(InPrivateNetwork(Program({"--dry"})), options);
+  const std::string url = UrlOf(result.out);
+  ASSERT_FALSE(url.empty()) << result.out;
+  EXPECT_NE(result.err.find("Could not open browser automatically.\nOpen this URL manually: " +
+                            url + "\n"),
+            std::string::npos)
+      << result.err;
+}
+
+// ---------------------------------------------------------------------------------------
 // Root without --dry: the host identity and the start-up tools, on a stand-in host. Each
 // case runs in its own mount namespace where the stand-in os-release is bound over the
 // real one, with a PATH of stand-in tools only. Every case is refused before anything runs.

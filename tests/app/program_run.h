@@ -33,9 +33,11 @@ struct ProgramResult {
 struct ProgramOptions {
   // Environment changes: a value sets the variable, nullopt removes it.
   std::map<std::string, std::optional<std::string>> environment;
-  // When standard output has a complete line starting with this text, on_line runs with
-  // the program still alive and the program is then killed. Empty: wait for the end.
+  // When standard output (standard error with stop_on_stderr) has a complete line starting
+  // with this text, on_line runs with the program still alive and the program is then
+  // killed. Empty: wait for the end.
   std::string stop_at_line;
+  bool stop_on_stderr = false;
   std::function<void(pid_t, const std::string& line)> on_line;
 };
 
@@ -128,7 +130,8 @@ inline ProgramResult RunProgram(std::vector<std::string> argv, const ProgramOpti
       }
     }
     if (!stopped && !options.stop_at_line.empty()) {
-      if (const auto line = detail::LineStartingWith(result.out, options.stop_at_line)) {
+      const std::string& watched = options.stop_on_stderr ? result.err : result.out;
+      if (const auto line = detail::LineStartingWith(watched, options.stop_at_line)) {
         if (options.on_line) options.on_line(pid, *line);
         ::kill(pid, SIGKILL);
         stopped = true;
