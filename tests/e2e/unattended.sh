@@ -307,6 +307,17 @@ case_helper_failure() {
   no_helper_left
 }
 
+# No private helper file can be made: the run stops before downloading anything.
+case_helper_file_failure() {
+  standin_host debian-12 apt
+  mount -o remount,ro /tmp
+  standin_run --unattended
+  expect_status 1
+  expect_exactly err 'Unable to create a private repository setup file.' '?*'
+  expect_no_text out 'Downloading the Norvex repository helper'
+  expect_log_empty
+}
+
 case_download_failure() {
   standin_host debian-12 apt
   standin_rule 22 'curl *' 'curl: (22) The requested URL returned error: 404\n'
