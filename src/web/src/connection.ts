@@ -24,10 +24,15 @@ export interface Endpoints {
   probeUrl: string;
 }
 
+/** Percent-encodes every byte but the unreserved ones, as the printed setup URL does. */
+function percentEncode(text: string): string {
+  return encodeURIComponent(text).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+}
+
 /** The session endpoints for a page loaded from `location`, carrying the page's own token. */
 export function endpointsFor(location: { protocol: string; host: string; search: string }): Endpoints {
   const token = new URLSearchParams(location.search).get('token') ?? '';
-  const query = `/ws?token=${encodeURIComponent(token)}`;
+  const query = `/ws?token=${percentEncode(token)}`;
   const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
   return { socketUrl: `${scheme}://${location.host}${query}`, probeUrl: query };
 }

@@ -1,0 +1,164 @@
+import { describe, expect, it } from 'vitest';
+import { startStep, tapeLocked, retry } from '../../src/web/src/actions';
+import { receive } from '../../src/web/src/events';
+import { initialModel, type Model } from '../../src/web/src/model';
+import { parseEvent, type SetupEvent } from '../../src/web/src/protocol';
+import { modelWith, stateEvent } from './fixtures';
+
+// Feeds events one after another, collecting every request the client sends.
+function feed(model: Model, ...events: SetupEvent[]) {
+  const sent: unknown[] = [];
+  for (const event of events) {
+    const t = receive(model, event);
+    model = t.model;
+    sent.push(...t.send);
+  }
+  return { model, sent };
+}
+
+describe('state event', () => {
+  it('merges every key and keeps values of the wrong type out', () => {
+    const { model } = feed(initialModel(), stateEvent(), {
+      type: 'state',
+      hostname: 42,
+      completed: 'repository',
+      dry_run: 'yes',
+      pretty_name: 'Renamed',
+    } as unknown as SetupEvent);
+    expect(model.state.hostname).toBe('backup1');
+    expect(model.state.completed).toEqual([]);
+    expect(model.state.dry_run).toBe(false);
+    expect(model.state.pretty_name).toBe('Renamed');
+    expect(model.state.setup_version).toBe('26.0.0~pre1921.485353610');
+  });
+
+  it('asks for the admin credentials once admin is completed and none are held', () => {
+    const completed = ['admin', 'catalog', 'packages', 'repository'];
+    expect(feed(initialModel(), stateEvent({ completed })).sent).toEqual([{ action: 'restore_admin_credentials' }]);
+    const held = { ...initialModel(), admin: { username: 'admin', password: 'pw' } };
+    expect(feed(held, stateEvent({ completed })).sent).toEqual([]);
+    expect(feed(initialModel(), stateEvent({ completed: ['repository'] })).sent).toEqual([]);
+  });
+
+  it('takes the tape choices from the state only once packages is completed', () => {
+    const before = { ...initialModel(), tapeSupport: true, allowTapeRepositories: true };
+    const notYet = feed(before, stateEvent({ tape_support: false, allow_tape_repositories: false })).model;
+    expect([notYet.tapeSupport, notYet.allowTapeRepositories]).toEqual([true, true]);
+    const done = feed(before, stateEvent({ completed: ['packages', 'repository'], tape_support: false, allow_tape_repositories: false })).model;
+    expect([done.tapeSupport, done.allowTapeRepositories]).toEqual([false, false]);
+  });
+
+  it('preselects the first suggestion on an unsupported platform but keeps a chosen path', () => {
+    const unsupported = { platform_supported: false, repo_os_path: '', suggested_repo_os_paths: ['EL_9', 'EL_8'] };
+    expect(feed(initialModel(), stateEvent(unsupported)).model.chosenPath).toBe('EL_9');
+    expect(feed({ ...initialModel(), chosenPath: 'EL_8' }, stateEvent(unsupported)).model.chosenPath).toBe('EL_8');
+    expect(feed(initialModel(), stateEvent({ ...unsupported, suggested_repo_os_paths: [] })).model.chosenPath).toBe('');
+    expect(feed(initialModel(), stateEvent()).model.chosenPath).toBe('');
+  });
+
+  it('clears typed credentials when they are not entered in this browser', () => {
+    const typed = { ...initialModel(), login: 'me', password: 'secret' };
+    const remote = feed(typed, stateEvent({ peer_is_loopback: false, subscription_credentials_in_browser: false, subscription_credentials_on_terminal: true })).model;
+    expect([remote.login, remote.password]).toEqual(['', '']);
+    const local = feed(typed, stateEvent()).model;
+    expect([local.login, local.password]).toEqual(['me', 'secret']);
+  });
+});
+
+describe('output, error and done', () => {
+  it('appends output lines to the current step only', () => {
+    const idle = feed(modelWith(), { type: 'output', line: 'lost' }).model;
+    expect(Object.values(idle.output).every((text) => text === '')).toBe(true);
+    const running = modelWith({ currentStep: 'catalog' });
+    const { model } = feed(running, { type: 'output', line: '$ apt-get update' }, { type: 'output', line: 'ok' });
+    expect(model.output.catalog).toBe('$ apt-get update\nok\n');
+    expect(model.output.repository).toBe('');
+  });
+
+  it.each([
+    { event: 'packages', current: 'catalog', failedStep: 'packages' },
+    { event: '', current: 'catalog', failedStep: 'catalog' },
+    { event: undefined, current: '', failedStep: 'repository' },
+  ] as const)('an error for step $event while $current runs fails $failedStep', ({ event, current, failedStep }) => {
+    const { model, sent } = feed(modelWith({ currentStep: current, busy: true }), { type: 'error', step: event, message: 'Broken.' });
+    expect(model).toMatchObject({ error: 'Broken.', failed: true, failedStep, busy: false });
+    expect(sent).toEqual([]);
+  });
+
+  it('a failing exit code fails the step without a message and Retry runs it again', () => {
+    const running = modelWith({ currentStep: 'catalog', busy: true, running: true }, { completed: ['packages', 'repository'] });
+    const failed = feed(running, { type: 'done', step: 'catalog', exit_code: 2 }).model;
+    expect(failed).toMatchObject({ failed: true, failedStep: 'catalog', error: '', busy: false });
+    const again = retry(failed);
+    expect(again.send).toEqual([expect.objectContaining({ action: 'run', step: 'catalog' })]);
+    expect(again.model).toMatchObject({ failed: false, busy: true, currentStep: 'catalog' });
+  });
+
+  it('a done without a numeric exit code counts as a failure', () => {
+    const { model } = feed(modelWith({ currentStep: 'proxy', busy: true }), { type: 'done', step: 'proxy' });
+    expect(model).toMatchObject({ failed: true, failedStep: 'proxy' });
+  });
+
+  it('walks from repository to the first step that is not completed, then finishes', () => {
+    // A reload in the middle: the server reports three steps done.
+    let { model } = feed(modelWith({ screen: 'progress' }), stateEvent({ completed: ['catalog', 'packages', 'repository'] }));
+    const start = startStep(model, 'repository');
+    expect(start.send).toEqual([expect.objectContaining({ action: 'run', step: 'repository' })]);
+    let walk = feed(start.model, { type: 'done', step: 'repository', exit_code: 0 });
+    expect(walk.sent).toEqual([expect.objectContaining({ action: 'run', step: 'admin' })]);
+    expect(walk.model.panelOpen).toMatchObject({ repository: false, admin: true });
+    walk = feed(walk.model, { type: 'admin_credentials', username: 'admin', password: 'pw' }, { type: 'done', step: 'admin', exit_code: 0 });
+    expect(walk.sent).toEqual([expect.objectContaining({ step: 'proxy' })]);
+    walk = feed({ ...walk.model, login: 'me', password: 'secret' }, { type: 'done', step: 'proxy', exit_code: 0 }, { type: 'done', step: 'smoke_test', exit_code: 0 });
+    expect(walk.sent).toEqual([expect.objectContaining({ step: 'smoke_test' })]);
+    model = walk.model;
+    expect(model).toMatchObject({ allDone: true, busy: false, currentStep: '', login: '', password: '' });
+    expect(model.state.completed).toEqual(['catalog', 'packages', 'repository', 'admin', 'proxy', 'smoke_test']);
+    expect(model.admin).toEqual({ username: 'admin', password: 'pw' });
+  });
+
+  it('in a dry run the walk goes through every step in order', () => {
+    let t = startStep(modelWith({}, { dry_run: true }), 'repository');
+    const steps = [(t.send[0] as { step: string }).step];
+    for (;;) {
+      const step = steps[steps.length - 1];
+      t = receive(t.model, { type: 'done', step, exit_code: 0 });
+      if (t.send.length === 0) break;
+      steps.push((t.send[0] as { step: string }).step);
+    }
+    expect(steps).toEqual(['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_test']);
+    expect(t.model.allDone).toBe(true);
+  });
+});
+
+describe('rollback, closed and unknown events', () => {
+  it('rollback_complete empties the progress and unlocks the tape choices', () => {
+    const failed = modelWith(
+      { running: true, failed: true, failedStep: 'proxy', busy: true, admin: { username: 'admin', password: 'pw' } },
+      { completed: ['admin', 'catalog', 'packages', 'repository'] },
+    );
+    expect(tapeLocked(failed)).toBe(true);
+    const { model } = feed(failed, { type: 'rollback_complete' });
+    expect(model.state.completed).toEqual([]);
+    expect(model).toMatchObject({ admin: null, running: false, allDone: false, busy: false, failed: false, failedStep: '', currentStep: '' });
+    expect(tapeLocked(model)).toBe(false);
+  });
+
+  it('closed forgets the admin credentials', () => {
+    const { model } = feed(modelWith({ admin: { username: 'admin', password: 'pw' } }), { type: 'closed' });
+    expect(model).toMatchObject({ closed: true, admin: null });
+  });
+
+  it('an event of unknown type changes nothing', () => {
+    const before = modelWith({ currentStep: 'admin' });
+    expect(feed(before, { type: 'surprise' } as unknown as SetupEvent).model).toEqual(before);
+  });
+
+  it.each(['not json', '[1,2]', '"state"', '{"line":"x"}', '{"type":7}', 'null'])('ignores the message %s', (text) => {
+    expect(parseEvent(text)).toBeNull();
+  });
+
+  it('parses an event object', () => {
+    expect(parseEvent('{"type":"done","step":"admin","exit_code":0}')).toEqual({ type: 'done', step: 'admin', exit_code: 0 });
+  });
+});
