@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   curl util-linux tmux chromium
   acl shellcheck
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,77 @@
+// One HTTP request from the network: ReadHttpRequest over a socket, then the decision
+// HandleConnection makes from it (headers, upgrade, token, Origin, asset lookup).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "fuzz_socket_pair.h"
+#include "http/connection.h"
+#include "http/http_request.h"
+
+namespace {
+
+using norvex::fuzz::Require;
+
+// Small limits, so short inputs reach the limit checks too.
+constexpr std::size_t kFuzzHeadLimit = 1024;
+constexpr std::size_t kFuzzBodyLimit = 2048;
+constexpr int kFuzzRequestTimeoutMs = 1000;
+constexpr std::string_view kToken = "FuzzTok3n0123456789abcdefghijklm";
+
+void CheckHeaderValue(const norvex::HttpRequest& request, std::string_view name) {
+  auto value = norvex::FindHeader(request, name);
+  if (!value) return;
+  // A view into the head, trimmed of blanks and tabs.
+  const char* head_begin = request.head.data();
+  Require(value->data() >= head_begin &&
+          value->data() + value->size() <= head_begin + request.head.size());
+  if (!value->empty()) {
+    for (char edge : {value->front(), value->back()}) Require(edge != ' ' && edge != '\t');
+  }
+  Require(value->find("\r\n") == std::string_view::npos);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  norvex::fuzz::SocketPair pair;
+  pair.SendAndFinish(input);
+
+  norvex::HttpRequest request;
+  try {
+    request = norvex::ReadHttpRequest(pair.server.Get(), kFuzzRequestTimeoutMs, kFuzzHeadLimit,
+                                      kFuzzBodyLimit);
+  } catch (const std::runtime_error& error) {
+    Require(std::string_view(error.what()).starts_with("HTTP: "));
+    return 0;
+  }
+
+  // Nothing lost, nothing invented: head, body and rest are the input in order.
+  Require(request.head + request.body + request.rest == input);
+  Require(request.head.ends_with("\r\n\r\n"));
+  Require(request.head.find("\r\n\r\n") == request.head.size() - 4);
+  Require(request.body.size() <= kFuzzBodyLimit);
+  Require(request.body.size() == norvex::ParseBodyLength(request, kFuzzBodyLimit));
+  Require(request.method.find(' ') == std::string::npos);
+  Require(request.version.find(' ') == std::string::npos);
+
+  for (std::string_view name : {"Host", "Origin", "Upgrade", "Connection", "Content-Length",
+                                "Sec-WebSocket-Key", "Sec-WebSocket-Version"}) {
+    CheckHeaderValue(request, name);
+  }
+
+  bool upgrade = norvex::IsWebSocketUpgrade(request);
+  Require(!upgrade || request.method == "GET");
+  norvex::RequestPlan plan = norvex::PlanResponse(request, kToken);
+  if (std::holds_alternative<norvex::HandOverToSession>(plan)) {
+    Require(upgrade);
+    Require(request.target.starts_with("/ws?") || request.target == "/ws");
+  } else {
+    const auto& response = std::get<norvex::PlannedResponse>(plan);
+    Require(response.status_line.starts_with("HTTP/1.1 "));
+  }
+  return 0;
+}
