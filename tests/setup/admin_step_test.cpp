@@ -135,7 +135,9 @@ TEST(CreateAdmin, FirstAttemptPublishesRecordsAndHandsTheLoopbackBrowserThePassw
   EXPECT_EQ(lines[2], "$ chown root:norvex " + admin.path.string());
   EXPECT_EQ(lines[3], "$ systemctl restart norvex-dir");
   for (const Event& event : run.events) {
-    if (&event != credentials) EXPECT_THAT(event.text, Not(HasSubstr(password)));
+    if (&event != credentials) {
+      EXPECT_THAT(event.text, Not(HasSubstr(password)));
+    }
   }
   EXPECT_THAT(run.err, Not(HasSubstr(password)));
 }
@@ -211,7 +213,9 @@ TEST(CreateAdmin, ResumeRefusesAnEditedOrMissingFile) {
     EXPECT_EQ(again.Credentials(), nullptr);
     EXPECT_THAT(again.Lines(), IsEmpty());
     EXPECT_EQ(admin.Calls(), admin.ChownAndRestart());  // only the first attempt's
-    if (std::filesystem::exists(admin.path)) EXPECT_EQ(ReadFile(admin.path), left);
+    if (std::filesystem::exists(admin.path)) {
+      EXPECT_EQ(ReadFile(admin.path), left);
+    }
   }
 }
 
@@ -382,6 +386,20 @@ TEST(TerminalAdminStage, FailedPublishingPrintsTheNoticeWithoutThePassword) {
   EXPECT_THAT(run.err, HasSubstr("Command failed (exit 127): sh -c 'if [ -z"));
   EXPECT_THAT(run.err, HasSubstr(RollbackNotice(admin.path)));
   EXPECT_FALSE(std::filesystem::exists(admin.path));
+  EXPECT_THAT(admin.Calls(), IsEmpty());
+}
+
+TEST(TerminalAdminStage, FailedCleanupLeavesThePublishedFileWithTheNotice) {
+  AdminHost admin;
+  std::filesystem::remove(admin.host.bin() / "rm");
+  WriteFile(admin.host.bin() / "rm", "#!/bin/sh\nexit 1\n");
+  std::filesystem::permissions(admin.host.bin() / "rm", std::filesystem::perms::owner_all);
+  const TerminalAdminRun run = RunTerminalAdmin(admin, false, false);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.out, "admin configuration was published but temporary cleanup failed\n");
+  EXPECT_THAT(run.err, HasSubstr(RollbackNotice(admin.path)));
+  EXPECT_THAT(run.err, Not(HasSubstr("Removed the wizard-created")));
+  EXPECT_TRUE(std::filesystem::exists(admin.path));
   EXPECT_THAT(admin.Calls(), IsEmpty());
 }
 
