@@ -307,6 +307,27 @@ TEST(CreateAdmin, DryRunPreviewsWithoutPassword) {
   EXPECT_FALSE(state->admin_created);
 }
 
+TEST(CreateAdmin, DefaultPathInPrivateMounts) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  AdminHost admin;
+  const std::filesystem::path path = DefaultAdminConfigPath();
+  const bool host_had_norvex = std::filesystem::exists("/etc/norvex");
+  StepEvents events;
+  const int status = norvex::testing::RunWithPrivateMounts({"/etc/norvex"}, {}, [&] {
+    std::filesystem::create_directories(path.parent_path());
+    SetupContext setup(false);
+    SessionContext ctx{setup, true, "/var/lib/norvex/.catalog-initialized", path};
+    if (CreateAdmin(events.codec(), ctx) != 0) return 1;
+    const std::string password = RecordedPassword();
+    if (password.size() != 32 || ReadFile(path) != AdminConfigText(password)) return 2;
+    return ModeOf(path) == 0640 ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::filesystem::exists("/etc/norvex"), host_had_norvex);
+  EXPECT_EQ(admin.Calls(), (Lines{{"chown", "root:norvex", path.string()},
+                                  {"systemctl", "restart", "norvex-dir"}}));
+}
+
 // The terminal admin stage with its guard.
 struct TerminalAdminRun {
   bool ok = false;

@@ -270,9 +270,6 @@ class PrivateApacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
-    if (!std::filesystem::is_directory("/etc/apache2")) {
-      GTEST_SKIP() << "needs /etc/apache2 as a mount point";
-    }
     host_.LinkRealTool("sh");
     for (const char* tool : {"install", "openssl", "chmod", "cat"}) host_.LinkRealTool(tool);
     for (const char* tool : {"systemctl", "a2enmod", "a2enflag"}) host_.AddTool(tool);
