@@ -59,6 +59,9 @@ export function Progress({ model, connected, apply, set }: ScreenProps) {
             {' '}
             Installation steps completed. Review the setup summary for login options and next steps.{' '}
           </p>
+          <button type="button" class="button secondary" onClick={() => set({ screen: 'complete' })}>
+            Show setup summary
+          </button>
         </div>
       )}
       {model.failed && (

@@ -1,0 +1,10 @@
+# The web client in Debian's Chromium (playwright-core) against the real norvex-setup.
+# Screenshots of every screen land in ${CMAKE_BINARY_DIR}/screenshots.
+find_program(NODE_EXECUTABLE node REQUIRED)
+set(_browser_env
+  "NORVEX_SETUP=$<TARGET_FILE:norvex-setup>"
+  "SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
+
+add_test(NAME e2e.browser.dry
+         COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/browser_dry.mjs)
+set_tests_properties(e2e.browser.dry PROPERTIES ENVIRONMENT "${_browser_env}" TIMEOUT 300)

@@ -1,0 +1,141 @@
+// The web wizard in Chromium against the real norvex-setup --dry: every screen, the live
+// command previews, the summary, the token check and a server that goes away.
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { after, before, test } from 'node:test';
+import { startSetup } from './session_harness.mjs';
+import {
+  STEP_NAMES, launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title, walkToProgress,
+} from './browser_harness.mjs';
+
+const binary = process.env.NORVEX_SETUP;
+assert.ok(binary, 'NORVEX_SETUP must be set');
+
+const TOKEN_MESSAGE =
+  'The setup token is missing or invalid. Open the complete URL printed by the currently running norvex-setup, including its ?token=... parameter.';
+const DISCONNECTED =
+  'Disconnected from the setup service. Check that norvex-setup is still running, then reload this page.';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const startDry = () => startSetup({ command: [binary, '--dry'] });
+
+// A page that records every request it makes that leaves the server's origin.
+async function openPage(server, url = pageUrl(server)) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const foreign = [];
+  page.on('request', (request) => {
+    if (!request.url().startsWith(server.origin) && !request.url().startsWith(server.origin.replace('http', 'ws'))
+        && !request.url().startsWith('blob:')) foreign.push(request.url());
+  });
+  await page.goto(url);
+  return { page, context, foreign };
+}
+
+test('a dry run walks from the welcome screen to the summary and closes the server', async () => {
+  const server = await startDry();
+  try {
+    const { page, context, foreign } = await openPage(server);
+    assert.equal(await page.title(), 'Norvex Setup');
+    assert.equal(await page.locator('meta[name="referrer"]').getAttribute('content'), 'no-referrer');
+
+    await title(page).filter({ hasText: 'Welcome' }).waitFor();
+    await page.locator('.version', { hasText: ' v26.0.0~pre1921.485353610' }).waitFor();
+    assert.equal(await page.locator('img.mascot').getAttribute('alt'), 'Pelko the Norvex wizard');
+    assert.match(await page.locator('main').innerText(), /Storage Daemon\s*Writes backup data/);
+    assert.equal(await page.locator('progress').evaluate((p) => p.value), 0);
+    await screenshot(page, 'dry-1-welcome');
+
+    await primaryButton(page).click();
+    await title(page).filter({ hasText: 'Platform' }).waitFor();
+    await page.locator('th', { hasText: 'Setup version' }).waitFor();
+    assert.equal(await page.locator('progress').evaluate((p) => p.value), 0.2);
+    const facts = await page.locator('table.facts').innerText();
+    assert.match(facts, /Distribution\s/);
+    assert.match(facts, /Setup version\s+26\.0\.0~pre1921\.485353610/);
+    await screenshot(page, 'dry-2-platform');
+
+    await primaryButton(page).click();
+    await title(page).filter({ hasText: 'Repository' }).waitFor();
+    await page.getByText('Dry run only: no subscription credentials are requested because no repository download is performed.').waitFor();
+    assert.equal(await page.getByLabel('Subscription login').count(), 0);
+    for (const link of await page.locator('a[target="_blank"]').all()) {
+      assert.equal(await link.getAttribute('rel'), 'noopener noreferrer');
+    }
+    await screenshot(page, 'dry-3-repository');
+
+    await primaryButton(page).click();
+    await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+    assert.equal(await primaryButton(page).innerText(), 'Start installation');
+    await page.getByText('No output yet.').first().waitFor({ state: 'attached' });
+    await primaryButton(page).click();
+    await page.locator('.screen-nav .button.primary', { hasText: 'Show setup summary' }).waitFor();
+    await page.getByText('Installation steps completed. Review the setup summary for login options and next steps.').waitFor();
+    for (const step of STEP_NAMES) {
+      const text = await stepOutput(page, step).textContent();
+      assert.match(text, /^\$ \S/m, `${step} shows its command previews`);
+      assert.doesNotMatch(text, /No output yet\./);
+    }
+    assert.equal(await page.locator('li[data-step] [aria-label="Completed"]').count(), STEP_NAMES.length);
+    await page.locator('li[data-step="packages"] .step-head').click();
+    await screenshot(page, 'dry-4-progress');
+
+    await primaryButton(page).click();
+    await title(page).filter({ hasText: 'Setup complete' }).waitFor();
+    const summary = await page.locator('main').innerText();
+    assert.match(summary, /Dry run completed\. No commands were executed, no files were changed, and no credentials were generated\./);
+    assert.match(summary, /Dry run only: no initial WebUI admin password was generated\./);
+    assert.doesNotMatch(summary, /Log in to the Norvex WebUI/);
+    assert.doesNotMatch(summary, /nconsole/);
+    assert.equal(await page.locator('a[href*="/norvex-webui-new"]').count(), 0);
+
+    await page.locator('summary', { hasText: 'Installation log' }).click();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download log' }).click()]);
+    assert.equal(download.suggestedFilename(), 'norvex-setup-installation.log');
+    const log = await readFile(await download.path(), 'utf8');
+    assert.match(log, /^## Configure repository\n(.*\n)*?\$ curl /);
+    assert.match(log, /\n\n## Verify required services\n(.*\n)*?\$ /);
+    await screenshot(page, 'dry-5-complete');
+
+    await page.getByRole('button', { name: 'Close setup wizard' }).click();
+    await page.getByText('Setup wizard closed. You can close this browser tab now.').waitFor();
+    assert.ok(await page.getByRole('button', { name: 'Close setup wizard' }).isDisabled());
+    assert.deepEqual(await server.exited, { code: 0, signal: null });
+    assert.deepEqual(foreign, []);
+    await context.close();
+  } finally {
+    server.stop();
+  }
+});
+
+test('a page without the right token shows the token message', async () => {
+  const server = await startDry();
+  try {
+    for (const url of [`${server.origin}/`, `${server.origin}/?token=wrong`]) {
+      const { page, context } = await openPage(server, url);
+      await page.getByRole('status').filter({ hasText: TOKEN_MESSAGE }).waitFor();
+      assert.ok(await primaryButton(page).isDisabled(), 'no way on without a session');
+      assert.equal(await page.locator('.version').count(), 0);
+      await screenshot(page, url.includes('wrong') ? 'token-wrong' : 'token-missing');
+      await context.close();
+    }
+  } finally {
+    server.stop();
+  }
+});
+
+test('a server that stops shows the disconnection banner', async () => {
+  const server = await startDry();
+  const { page, context } = await openPage(server);
+  await page.locator('.version').waitFor();
+  assert.equal(await page.locator('.banner-connection').count(), 0);
+  server.child.kill('SIGKILL');
+  await server.exited;
+  await page.locator('.banner-connection', { hasText: DISCONNECTED }).waitFor();
+  assert.ok(await primaryButton(page).isDisabled());
+  await screenshot(page, 'disconnected');
+  await context.close();
+});
