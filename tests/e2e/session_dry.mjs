@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import os from 'node:os';
 import { test } from 'node:test';
-import { connect, isFinal, startSetup } from './session_harness.mjs';
+import { connect, isFinal, rawUpgrade, startSetup } from './session_harness.mjs';
 
 const binary = process.env.NORVEX_SETUP;
 const startDry = () => startSetup({ command: [binary, '--dry'] });
@@ -172,6 +172,29 @@ test('a tab closed without a close frame is logged and the server keeps serving'
   const second = await connect(server);
   second.send({ action: 'state' });
   assert.equal((await second.next()).type, 'state');
+});
+
+test('a frame the session cannot take ends only that session, with the reason logged', async (t) => {
+  const server = await startDry();
+  t.after(() => server.stop());
+  const mask = [0, 0, 0, 0];
+  const tooLong = [0, 0, 0, 0, 0x01, 0, 0, 0x01];  // 16 MiB + 1 bytes
+  const cases = [
+    ['WebSocket: unknown opcode', [0x83, 0x80, ...mask]],
+    ['WebSocket: frame payload exceeds configured limit', [0x81, 0xff, ...tooLong, ...mask]],
+  ];
+  for (const [reason, frame] of cases) {
+    const socket = await rawUpgrade(server);
+    const ended = new Promise((resolve) => socket.once('close', resolve));
+    socket.on('error', () => {});
+    socket.write(Buffer.from(frame));
+    await server.stderr.waitFor(`Setup session stopped: ${reason}\n`);
+    await ended;
+  }
+  const client = await connect(server);
+  client.send({ action: 'state' });
+  assert.equal((await client.next()).type, 'state');
+  assert.equal(server.child.exitCode, null);
 });
 
 test('close answers closed and a close frame, ends the other sessions and the program', async (t) => {

@@ -1,5 +1,6 @@
 // Starts the real norvex-setup web wizard and talks to it with real WebSocket clients.
 import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import net from 'node:net';
 import WebSocket from 'ws';
 
@@ -127,3 +128,32 @@ export async function connect(server) {
 }
 
 export const isFinal = (event) => ['done', 'error', 'rollback_complete', 'closed'].includes(event.type);
+
+// A WebSocket connection opened by hand over a plain TCP socket, for frames that a
+// WebSocket library will not send. Resolves with the socket once the server answered 101.
+export async function rawUpgrade(server) {
+  const url = new URL(server.wsUrl);
+  const socket = net.connect(server.port, url.hostname);
+  await new Promise((resolve, reject) => {
+    socket.once('connect', resolve);
+    socket.once('error', reject);
+  });
+  socket.write(`GET ${url.pathname}${url.search} HTTP/1.1\r\n` +
+    `Host: ${url.host}\r\nOrigin: ${server.origin}\r\n` +
+    'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n' +
+    `Sec-WebSocket-Key: ${randomBytes(16).toString('base64')}\r\n\r\n`);
+  let head = '';
+  await new Promise((resolve, reject) => {
+    const onData = (chunk) => {
+      head += chunk.toString('latin1');
+      if (!head.includes('\r\n\r\n')) return;
+      socket.off('data', onData);
+      resolve();
+    };
+    socket.on('data', onData);
+    socket.once('error', reject);
+    socket.once('end', () => reject(new Error(`no upgrade response: ${head}`)));
+  });
+  if (!head.startsWith('HTTP/1.1 101 ')) throw new Error(`upgrade refused: ${head}`);
+  return socket;
+}
