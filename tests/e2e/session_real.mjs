@@ -271,3 +271,33 @@ test('a browser on another host is told to look at the terminal, where the passw
   assert.deepEqual(await client.next(), onTerminal);
   assert.equal(server.stderr.text.split(credentialsBlock(password)).length - 1, 2);
 });
+
+test('the package choices are recorded with the packages step and cannot change later', async (t) => {
+  freshHost();
+  const server = await startReal();
+  t.after(() => server.stop());
+  const client = await connect(server);
+  const withoutTape = { action: 'run', step: 'packages', tape_support: false, allow_tape_repositories: false };
+
+  client.send(withoutTape);
+  const events = await client.until(isFinal);
+  assert.deepEqual(events.at(-1), { type: 'done', step: 'packages', exit_code: 0 });
+  assert.ok(events.some((e) => e.type === 'output' && e.line.startsWith('$ apt-get install')));
+  const state = await stateOf(client);
+  assert.deepEqual([state.completed, state.tape_support, state.allow_tape_repositories],
+    [['packages'], false, false]);
+
+  const before = readFileSync(`${standin}/log`, 'utf8');
+  const cases = [
+    [withoutTape, { type: 'done', step: 'packages', exit_code: 0 }],
+    [{ ...withoutTape, tape_support: undefined },
+      { type: 'error', step: 'packages', message: 'Package choices cannot change after installation.' }],
+    [{ ...withoutTape, tape_support: 'no' },
+      { type: 'error', step: 'packages', message: 'tape_support must be a boolean.' }],
+  ];
+  for (const [request, expected] of cases) {
+    client.send(request);
+    assert.deepEqual(await client.next(), expected, JSON.stringify(request));
+  }
+  assert.equal(readFileSync(`${standin}/log`, 'utf8'), before, 'the step ran again');
+});
