@@ -451,6 +451,28 @@ TEST(InitializeCatalog, RpmHostRunsTheCatalogScriptsInOrder) {
   EXPECT_FALSE(std::filesystem::exists(catalog.marker));
 }
 
+TEST(InitializeCatalog, DefaultMarkerInPrivateMounts) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  CatalogHost catalog(0);
+  const std::filesystem::path marker = "/var/lib/norvex/.catalog-initialized";
+  const bool host_had_norvex = std::filesystem::exists("/var/lib/norvex");
+  StepEvents events;
+  const int status = norvex::testing::RunWithPrivateMounts({"/var/lib/norvex"}, {}, [&] {
+    SetupContext setup(false);
+    SessionContext ctx{setup, true, marker, "/etc/norvex/norvex-dir.d/console/admin.conf"};
+    if (InitializeCatalog(events.codec(), ctx) != 0) return 1;
+    struct stat info {};
+    if (::stat(marker.c_str(), &info) != 0) return 2;
+    return S_ISREG(info.st_mode) && (info.st_mode & 07777) == 0640 && info.st_uid == 0 &&
+                   info.st_size == 0
+               ? 0
+               : 3;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::filesystem::exists("/var/lib/norvex"), host_had_norvex);
+  EXPECT_THAT(events.OutputLines(), Contains(kReusing));
+}
+
 // The terminal stage takes the package manager as given, so rpm hosts run here too.
 struct TerminalCatalogRun {
   bool ok = false;
