@@ -192,10 +192,19 @@ TEST(HttpServerLimit, The65thConnectionGetsTheBusyResponse) {
   EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
 }
 
+// ThreadSanitizer's runtime starts a thread of its own with the first worker thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRuntimeThreads = 1;
+#else
+constexpr int kRuntimeThreads = 0;
+#endif
+
 TEST(HttpServerResources, NoDescriptorOrThreadOutlivesItsConnection) {
   EchoServer server;
   const std::string proc = "/proc/" + std::to_string(server.pid());
-  ASSERT_TRUE(Eventually([&] { return test::CountEntries(proc + "/task") == 1; }));
+  const int idle_threads = 1 + kRuntimeThreads;  // the accept loop
+  EXPECT_TRUE(Exchange(server, kGetIndex).starts_with("HTTP/1.1 200 OK\r\n"));
+  ASSERT_TRUE(Eventually([&] { return test::CountEntries(proc + "/task") == idle_threads; }));
   const int descriptors = test::CountEntries(proc + "/fd");
 
   const std::string requests[] = {
@@ -232,7 +241,7 @@ TEST(HttpServerResources, NoDescriptorOrThreadOutlivesItsConnection) {
   }
   // Each exchange ended with the server closing its side; the last workers may still be
   // returning from their thread function.
-  EXPECT_TRUE(Eventually([&] { return test::CountEntries(proc + "/task") == 1; }));
+  EXPECT_TRUE(Eventually([&] { return test::CountEntries(proc + "/task") == idle_threads; }));
   EXPECT_EQ(test::CountEntries(proc + "/fd"), descriptors);
 }
 
