@@ -8,3 +8,8 @@ set(_browser_env
 add_test(NAME e2e.browser.dry
          COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/browser_dry.mjs)
 set_tests_properties(e2e.browser.dry PROPERTIES ENVIRONMENT "${_browser_env}" TIMEOUT 300)
+
+# The same without --dry, as root in private namespaces on a stand-in host.
+add_test(NAME e2e.browser.real
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/browser_real.sh ${NODE_EXECUTABLE})
+set_tests_properties(e2e.browser.real PROPERTIES ENVIRONMENT "${_browser_env}" TIMEOUT 300)

@@ -1,0 +1,251 @@
+// The web wizard in Chromium against the real norvex-setup (not --dry) on a stand-in
+// Debian host. Run by browser_real.sh inside private network and mount namespaces, with
+// STANDIN_DIR set up by standin/lib.sh.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFile, writeFile } from 'node:fs/promises';
+import { hostname } from 'node:os';
+import { after, before, test } from 'node:test';
+import { startSetup } from './session_harness.mjs';
+import { launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title, walkToProgress } from './browser_harness.mjs';
+
+const binary = process.env.NORVEX_SETUP;
+const standin = process.env.STANDIN_DIR;
+const remoteAddress = process.env.REMOTE_ADDRESS;
+assert.ok(binary && standin && remoteAddress, 'NORVEX_SETUP, STANDIN_DIR and REMOTE_ADDRESS must be set');
+
+const ADMIN_CONF = '/etc/norvex/norvex-dir.d/console/admin.conf';
+const DIRECTOR_CHECK = 'systemctl is-active norvex-director';
+const GATE = `${standin}/gate`;
+// A stand-in action that blocks until the test opens the gate, once.
+const WAIT_FOR_GATE =
+  'if [[ -p $STANDIN_DIR/gate ]]; then /bin/cat "$STANDIN_DIR/gate" >/dev/null; /bin/rm -f "$STANDIN_DIR/gate"; fi';
+const SUMMARY_BUTTON = '.screen-nav .button.primary:has-text("Show setup summary")';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+// Each rule: [exit status, pattern over "name args", standard output (printf %b), action].
+function freshHost(...rules) {
+  writeFileSync(`${standin}/rules`, rules.map((rule) => `${rule.join('\t')}\n`).join(''));
+  writeFileSync(`${standin}/log`, '');
+  rmSync(ADMIN_CONF, { force: true });
+  rmSync(GATE, { force: true });
+}
+
+function startReal(listen = null) {
+  return startSetup({
+    command: [binary],
+    cleanEnv: true,
+    env: { PATH: `${standin}/bin`, STANDIN_DIR: standin, LANG: 'C.UTF-8' },
+    listen,
+  });
+}
+
+function writtenPassword() {
+  const match = readFileSync(ADMIN_CONF, 'utf8').match(/^  Password = "(.*)"$/m);
+  assert.ok(match, 'no password in the admin configuration');
+  return match[1];
+}
+
+// A page that records the requests it sends over the session socket.
+async function openPage(url, contextOptions = {}) {
+  const context = await browser.newContext(contextOptions);
+  const page = await context.newPage();
+  const sent = [];
+  page.on('websocket', (ws) => ws.on('framesent', ({ payload }) => sent.push(JSON.parse(payload))));
+  await page.goto(url);
+  await page.locator('.version').waitFor();
+  return { page, context, sent };
+}
+
+const runSteps = (sent) => sent.filter((r) => r.action === 'run').map((r) => r.step);
+
+async function chooseCommunity(page) {
+  await page.getByLabel('Norvex Community (unsupported, community-maintained packages)').check();
+}
+
+test('a loopback browser installs, sees the password once and each login link once', async (t) => {
+  freshHost(['0', DIRECTOR_CHECK, 'active\\n', WAIT_FOR_GATE]);
+  execFileSync('mkfifo', [GATE]);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const { page, context, sent } = await openPage(pageUrl(server), { permissions: ['clipboard-read', 'clipboard-write'] });
+
+  await primaryButton(page).click();
+  await primaryButton(page).click();
+  await title(page).filter({ hasText: 'Repository' }).waitFor();
+  // Credentials are typed in this browser: Continue waits for both fields.
+  await page.getByLabel('Subscription login').fill('customer');
+  assert.ok(await primaryButton(page).isDisabled());
+  await page.getByLabel('Subscription password').fill('hunter2');
+  assert.ok(await primaryButton(page).isEnabled());
+  assert.equal(await page.getByLabel('Subscription password').getAttribute('type'), 'password');
+  await screenshot(page, 'real-1-repository-credentials');
+  await chooseCommunity(page);
+  await primaryButton(page).click();
+  await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+  await primaryButton(page).click();
+
+  // The service check waits at the gate: its command is already in its open panel.
+  await stepOutput(page, 'smoke_test').filter({ hasText: `$ ${DIRECTOR_CHECK}` }).waitFor();
+  assert.equal(await page.locator('li[data-step="smoke_test"] [aria-label="Running"]').count(), 1);
+  assert.equal(await page.locator('li[data-step="smoke_test"] .step-head').getAttribute('aria-expanded'), 'true');
+  assert.ok(await primaryButton(page).isDisabled(), 'no second start while a step runs');
+  await screenshot(page, 'real-2-progress-running');
+  await writeFile(GATE, '');
+  await page.locator(SUMMARY_BUTTON).waitFor();
+  assert.deepEqual(runSteps(sent), ['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_test']);
+  assert.ok(sent.filter((r) => r.action === 'run').every((r) => r.repository === 'community'));
+  await page.locator(SUMMARY_BUTTON).click();
+
+  await title(page).filter({ hasText: 'Setup complete' }).waitFor();
+  const password = writtenPassword();
+  const card = page.locator('.credential-card');
+  await card.getByText('This password is shown only once. Store it somewhere safe now.').waitFor();
+  assert.equal(await card.locator('[data-field="username"]').innerText(), 'admin');
+  assert.equal(await card.locator('[data-field="password"]').innerText(), '•'.repeat(password.length));
+  assert.match(await card.innerText(), /If it is lost, you can find it on this host in \/etc\/norvex\/norvex-dir\.d\/console\/admin\.conf/);
+  await card.getByRole('button', { name: 'Reveal' }).click();
+  assert.equal(await card.locator('[data-field="password"]').innerText(), password);
+  await card.getByRole('button', { name: 'Copy password' }).click();
+  await page.locator('.toast', { hasText: 'Password copied.' }).waitFor();
+  await card.getByRole('button', { name: 'Copied!' }).waitFor();
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), password);
+
+  const summary = await page.locator('main').innerText();
+  assert.match(summary, /Installation and service verification completed\./);
+  assert.match(summary, /Log in to the Norvex WebUI at one of these URLs:/);
+  assert.match(summary, /You can also manage this Norvex system locally with nconsole\./);
+  const links = await page.locator('table.links a').evaluateAll((as) => as.map((a) => [a.href, a.rel, a.target]));
+  const expected = ['127.0.0.1', 'localhost', hostname()].map((h) => `https://${h}/norvex-webui-new`);
+  assert.deepEqual(links.map(([href]) => href.toLowerCase()), [...new Set(expected.map((u) => new URL(u).href.toLowerCase()))]);
+  assert.ok(links.every(([, rel, target]) => rel === 'noopener noreferrer' && target === '_blank'));
+  await screenshot(page, 'real-3-complete');
+
+  await page.locator('summary', { hasText: 'Installation log' }).click();
+  const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download log' }).click()]);
+  assert.equal(download.suggestedFilename(), 'norvex-setup-installation.log');
+  const log = await readFile(await download.path(), 'utf8');
+  assert.match(log, /^## Configure repository\n/);
+  assert.match(log, /\n\n## Create initial admin account\n/);
+  assert.match(log, new RegExp(`\\$ ${DIRECTOR_CHECK}\nactive\n`));
+  assert.ok(!log.includes(password), 'the log holds no password');
+  assert.equal(log, await page.locator('details.log pre').textContent());
+  await page.getByRole('button', { name: 'Copy log' }).click();
+  await page.locator('.toast', { hasText: 'Installation log copied.' }).waitFor();
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), log);
+
+  await page.getByRole('button', { name: 'Close setup wizard' }).click();
+  await page.getByText('Setup wizard closed. You can close this browser tab now.').waitFor();
+  // The password is forgotten with the close.
+  assert.equal(await page.locator('.credential-card').count(), 0);
+  assert.deepEqual(await server.exited, { code: 0, signal: null });
+  await context.close();
+});
+
+test('a reload resumes at the first missing step; Rollback empties the progress', async (t) => {
+  freshHost(['1', 'a2enmod ssl', 'a2enmod: module ssl is broken\\n']);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const first = await openPage(pageUrl(server));
+  await chooseTapeAndStart(first.page);
+  // The web server step fails: Retry and Rollback are offered.
+  await first.page.locator('.screen-nav .button.primary', { hasText: 'Retry' }).waitFor();
+  await first.page.getByRole('button', { name: 'Rollback' }).waitFor();
+  assert.match(await stepOutput(first.page, 'proxy').textContent(), /a2enmod: module ssl is broken/);
+  assert.deepEqual(runSteps(first.sent), ['repository', 'packages', 'catalog', 'admin', 'proxy']);
+  await screenshot(first.page, 'real-4-failed');
+  await first.context.close();
+
+  // A new page: the shared progress comes from the server.
+  const { page, context, sent } = await openPage(pageUrl(server));
+  assert.ok(sent.some((r) => r.action === 'restore_admin_credentials'), 'admin is done: the credentials are asked for again');
+  await primaryButton(page).click();
+  await primaryButton(page).click();
+  await title(page).filter({ hasText: 'Repository' }).waitFor();
+  const tape = page.getByLabel('Install tape support');
+  const allow = page.getByLabel('Allow enabling vendor repositories for tape dependencies');
+  assert.ok(await tape.isDisabled() && await allow.isDisabled(), 'packages are installed: tape choices are fixed');
+  assert.equal(await tape.isChecked(), false, 'the recorded choice is shown');
+  await chooseCommunity(page);
+  await primaryButton(page).click();
+  await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+  assert.equal(await page.locator('li[data-step] [aria-label="Completed"]').count(), 4);
+  sent.length = 0;
+  await primaryButton(page).click();
+  await page.locator('.screen-nav .button.primary', { hasText: 'Retry' }).waitFor();
+  assert.deepEqual(runSteps(sent), ['repository', 'proxy']);
+  assert.ok(sent.every((r) => r.action !== 'run' || r.tape_support === false));
+
+  // Retry runs the failed step again.
+  sent.length = 0;
+  await primaryButton(page).click();
+  await page.locator('.screen-nav .button.primary', { hasText: 'Retry' }).waitFor();
+  assert.deepEqual(runSteps(sent), ['proxy']);
+
+  await page.getByRole('button', { name: 'Rollback' }).click();
+  await page.locator('.screen-nav .button.primary', { hasText: 'Start installation' }).waitFor();
+  assert.equal(await page.locator('li[data-step] [aria-label="Completed"]').count(), 0);
+  assert.equal(await page.getByRole('button', { name: 'Rollback' }).count(), 0);
+  assert.throws(() => readFileSync(ADMIN_CONF), /ENOENT/, 'the wizard-created admin configuration is removed');
+  await screenshot(page, 'real-5-rolled-back');
+  await page.getByRole('button', { name: 'Back', exact: true }).click();
+  await title(page).filter({ hasText: 'Repository' }).waitFor();
+  assert.ok(await tape.isEnabled(), 'the tape choices are open again');
+  await context.close();
+});
+
+async function chooseTapeAndStart(page) {
+  await primaryButton(page).click();
+  await primaryButton(page).click();
+  await title(page).filter({ hasText: 'Repository' }).waitFor();
+  await chooseCommunity(page);
+  await page.getByLabel('Install tape support').uncheck();
+  assert.ok(await page.getByLabel('Allow enabling vendor repositories for tape dependencies').isDisabled());
+  await primaryButton(page).click();
+  await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+  await primaryButton(page).click();
+}
+
+test('a browser on another address enters no credentials and sees no password', async (t) => {
+  freshHost();
+  const server = await startReal(remoteAddress);
+  t.after(() => server.stop());
+  const { page, context, sent } = await openPage(pageUrl(server));
+  await primaryButton(page).click();
+  await primaryButton(page).click();
+  await title(page).filter({ hasText: 'Repository' }).waitFor();
+  assert.match(await page.locator('.intro').innerText(),
+    /^Choose the repository\. Subscription credentials, if needed, stay on the norvex-setup terminal and are never sent by this browser\.$/);
+  const note = await page.locator('.choice.selected .note').innerText();
+  assert.match(note, /Remote browser session: subscription credentials are requested securely on the terminal running norvex-setup when installation starts\./);
+  assert.match(note, /reach the wizard through an SSH tunnel: ssh -L 19101:127\.0\.0\.1:19101 root@host\./);
+  assert.equal(await page.getByLabel('Subscription login').count(), 0);
+  await screenshot(page, 'remote-1-repository');
+
+  await chooseCommunity(page);
+  await primaryButton(page).click();
+  await primaryButton(page).click();
+  await page.locator(SUMMARY_BUTTON).click();
+  assert.ok(sent.filter((r) => r.action === 'run').every((r) => r.repository_login === '' && r.repository_password === ''));
+  const password = writtenPassword();
+  await server.stderr.waitFor(`  Password: ${password}\n`);
+  const summary = await page.locator('main').innerText();
+  assert.match(summary, /The initial WebUI admin password was printed on the terminal where norvex-setup is running\. It is not shown here because this browser connection is not local loopback\./);
+  assert.ok(!(await page.content()).includes(password));
+  const labels = await page.locator('table.links th').allInnerTexts();
+  assert.equal(labels.at(-1), 'Current browser host');
+  assert.equal(await page.locator('table.links a').last().getAttribute('href'), `https://${remoteAddress}/norvex-webui-new`);
+
+  // Not a secure context: copying falls back to a text area and the copy command.
+  assert.equal(await page.evaluate(() => window.isSecureContext), false);
+  await page.locator('summary', { hasText: 'Installation log' }).click();
+  await page.getByRole('button', { name: 'Copy log' }).click();
+  await page.locator('.toast', { hasText: /^(Installation log copied\.|Could not copy installation log\.)$/ }).waitFor();
+  assert.equal(await page.locator('textarea').count(), 0, 'the helper text area is gone again');
+  await screenshot(page, 'remote-2-complete');
+  await context.close();
+});
