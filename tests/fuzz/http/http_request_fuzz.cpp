@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  // Nothing lost, nothing invented: head, body and rest are the input in order.
-  Require(request.head + request.body + request.rest == input);
+  // Nothing lost, nothing invented: head, body and rest are the start of the input in
+  // order (what the reader has not received yet stays in the socket).
+  Require(input.starts_with(request.head + request.body + request.rest));
   Require(request.head.ends_with("\r\n\r\n"));
   Require(request.head.find("\r\n\r\n") == request.head.size() - 4);
   Require(request.body.size() <= kFuzzBodyLimit);
