@@ -13,3 +13,8 @@ set_tests_properties(e2e.browser.dry PROPERTIES ENVIRONMENT "${_browser_env}" TI
 add_test(NAME e2e.browser.real
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/browser_real.sh ${NODE_EXECUTABLE})
 set_tests_properties(e2e.browser.real PROPERTIES ENVIRONMENT "${_browser_env}" TIMEOUT 300)
+
+# The browser launcher of the real binary.
+add_test(NAME e2e.browser.launch
+         COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/browser_launch.mjs)
+set_tests_properties(e2e.browser.launch PROPERTIES ENVIRONMENT "${_browser_env}" TIMEOUT 120)

@@ -1,0 +1,63 @@
+// The browser launcher of the real norvex-setup: under --dry it still really starts the
+// first launcher on PATH with the printed URL, and says how to open the page by hand when
+// there is none.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { test } from 'node:test';
+import { freePort } from './session_harness.mjs';
+
+const binary = process.env.NORVEX_SETUP;
+assert.ok(binary, 'NORVEX_SETUP must be set');
+// How often the test looks again for what the launcher process leaves behind.
+const POLL_MS = 50;
+
+// Starts norvex-setup --dry with the browser launcher and the given PATH; resolves with
+// the printed URL once the server listens.
+async function startWithLauncher(path) {
+  const port = await freePort();
+  const child = spawn(binary, ['--dry', '--port', String(port)], {
+    env: { PATH: path, LANG: 'C.UTF-8' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const out = { stdout: '', stderr: '' };
+  child.stdout.setEncoding('utf8').on('data', (d) => { out.stdout += d; });
+  child.stderr.setEncoding('utf8').on('data', (d) => { out.stderr += d; });
+  const until = async (check) => { while (!check()) await sleep(POLL_MS); };
+  await until(() => out.stdout.includes(`listening on http://127.0.0.1:${port}/`));
+  const url = out.stdout.match(/Open this URL in your browser: (\S+)\n/)[1];
+  return { child, out, url, until };
+}
+
+function scratch(t) {
+  const dir = mkdtempSync(join(tmpdir(), 'browser-launch-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+test('with no launcher on PATH the URL is shown for opening by hand', async (t) => {
+  const dir = scratch(t);
+  const { child, out, url, until } = await startWithLauncher(dir);
+  t.after(() => child.kill());
+  await until(() => out.stderr.includes('Open this URL manually'));
+  await until(() => out.stderr.endsWith('\n'));
+  assert.equal(out.stderr, `Could not open browser automatically.\nOpen this URL manually: ${url}\n`);
+});
+
+test('a dry run still starts the launcher with the URL as its one argument', async (t) => {
+  const dir = scratch(t);
+  const record = join(dir, 'opened');
+  // xdg-open fails, so the launcher goes on to sensible-browser; open is absent.
+  writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf 'xdg-open %s %s\\n' "$#" "$1" >> '${record}'\nexit 1\n`);
+  writeFileSync(join(dir, 'sensible-browser'), `#!/bin/sh\nprintf 'sensible-browser %s %s\\n' "$#" "$1" >> '${record}'\n`);
+  chmodSync(join(dir, 'xdg-open'), 0o755);
+  chmodSync(join(dir, 'sensible-browser'), 0o755);
+  const { child, out, url, until } = await startWithLauncher(dir);
+  t.after(() => child.kill());
+  await until(() => existsSync(record) && readFileSync(record, 'utf8').split('\n').length === 3);
+  assert.equal(readFileSync(record, 'utf8'), `xdg-open 1 ${url}\nsensible-browser 1 ${url}\n`);
+  assert.equal(out.stderr, '');
+});
