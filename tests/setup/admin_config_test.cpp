@@ -13,7 +13,11 @@
 
 #include "session/session_state.h"
 #include "exec/setup_context.h"
-#include "setup/ops_support.h"
+#include "setup/ops_captured_output.h"
+#include "setup/ops_files.h"
+#include "setup/ops_shellcheck.h"
+#include "setup/ops_step_events.h"
+#include "setup/standin_host.h"
 
 namespace norvex {
 namespace {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "session/session_context.h"
-#include "setup/ops_support.h"
+#include "setup/ops_captured_output.h"
+#include "setup/ops_files.h"
+#include "setup/ops_step_events.h"
+#include "setup/standin_host.h"
 #include "setup/terminal_stages.h"
 #include "setup/web_steps.h"
 
