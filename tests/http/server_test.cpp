@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -160,14 +161,37 @@ TEST(HttpRequestLimits, AcceptsRequestsAtTheLimits) {
   }
 }
 
-TEST(HttpRequestLimits, AnIdleConnectionIsDroppedWhileOthersAreServed) {
+std::size_t CountOccurrences(const std::string& text, const std::string& line) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(HttpRequestLimits, IdleAndTricklingConnectionsAreDroppedWhileOthersAreServed) {
   EchoServer server;
   UniqueFd idle = ConnectTo(server.host(), server.port());
+  // One header byte a second: every byte arrives well within any per-read time-out.
+  UniqueFd trickling = ConnectTo(server.host(), server.port());
+  std::atomic<bool> trickle_done{false};
+  std::thread trickle([&] {
+    const std::string request = "GET / HTTP/1.1\r\nX-Slow: " + std::string(100, 's');
+    for (char c : request) {
+      if (trickle_done || send(trickling.Get(), &c, 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
   EXPECT_TRUE(Exchange(server, kGetIndex).starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_TRUE(Exchange(server, "GET /ws?token=x HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 403"));
   EXPECT_EQ(ReadUntilClosed(idle.Get()), "");
-  EXPECT_TRUE(server.WaitForLogLine(
-      "HTTP request failed: HTTP: timeout while waiting to read HTTP request"));
+  EXPECT_EQ(ReadUntilClosed(trickling.Get()), "");
+  trickle_done = true;
+  trickle.join();
+  const std::string timeout_line =
+      "HTTP request failed: HTTP: timeout while waiting to read HTTP request\n";
+  EXPECT_TRUE(Eventually([&] { return CountOccurrences(server.Log(), timeout_line) == 2; }))
+      << server.Log();
 }
 
 TEST(HttpServerLimit, The65thConnectionGetsTheBusyResponse) {
