@@ -18,3 +18,8 @@ set_tests_properties(e2e.browser.real PROPERTIES ENVIRONMENT "${_browser_env}" T
 add_test(NAME e2e.browser.launch
          COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/browser_launch.mjs)
 set_tests_properties(e2e.browser.launch PROPERTIES ENVIRONMENT "${_browser_env}" TIMEOUT 120)
+
+# The platform screen for other distributions (a private mount namespace, --dry).
+add_test(NAME e2e.browser.platform
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/browser_platform.sh ${NODE_EXECUTABLE})
+set_tests_properties(e2e.browser.platform PROPERTIES ENVIRONMENT "${_browser_env}" TIMEOUT 300)
