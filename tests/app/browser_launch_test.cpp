@@ -54,8 +54,13 @@ class BrowserLaunchTest : public ::testing::Test {
 };
 
 TEST_F(BrowserLaunchTest, NoLauncherOnPathGivesFalse) {
+  // A launcher that is there but not executable does not count as being on the PATH.
+  AddLauncher("open", 0);
+  fs::permissions(dir_ / "open", fs::perms::owner_read | fs::perms::owner_write);
   SetupContext context(false);
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(TryOpenBrowser(context, "http://127.0.0.1:1/?token=x"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(fs::exists(Log()));
 }
 
