@@ -408,8 +408,10 @@ TEST(TerminalAdminStage, FailedPublishingPrintsTheNoticeWithoutThePassword) {
   EXPECT_EQ(run.out,
             "mktemp, setfacl, chmod, cat, ln, and rm are required to create the admin "
             "configuration\n");
-  EXPECT_THAT(run.err, HasSubstr("Command failed (exit 127): sh -c 'if [ -z"));
-  EXPECT_THAT(run.err, HasSubstr(RollbackNotice(admin.path)));
+  // The failure line is the bare command: the password travelled on standard input only.
+  EXPECT_EQ(run.err, "Command failed (exit 127): " +
+                         CommandPreview(AdminConfigWriteCommand(admin.path)) + "\n" +
+                         RollbackNotice(admin.path));
   EXPECT_FALSE(std::filesystem::exists(admin.path));
   EXPECT_THAT(admin.Calls(), IsEmpty());
 }
