@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -21,6 +22,13 @@ namespace norvex {
 namespace {
 
 constexpr std::size_t kInitialRecordCapacity = 64;
+
+// Session events are small writes that must leave at once instead of waiting for the
+// peer's delayed acknowledgement of the previous one. A failure only costs latency.
+void DisableNagle(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 std::atomic<bool> stop_requested{false};
 std::mutex listener_mutex;
@@ -176,6 +184,7 @@ void RunHttpServer(const std::string& host, int port, const std::string& token,
                                   &peer_size, SOCK_CLOEXEC));
     if (!connection.Valid()) continue;
     if (stop_requested) break;
+    DisableNagle(connection.Get());
     ReapFinished(records);
     if (records.size() >= static_cast<std::size_t>(kMaxConnections)) {
       RefuseBusy(connection.Get());
