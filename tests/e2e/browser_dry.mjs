@@ -2,8 +2,9 @@
 // command previews, the summary, the token check and a server that goes away.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
+import net from 'node:net';
 import { after, before, test } from 'node:test';
-import { startSetup } from './session_harness.mjs';
+import { freePort, startSetup } from './session_harness.mjs';
 import {
   STEP_NAMES, launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title, walkToProgress,
 } from './browser_harness.mjs';
@@ -138,4 +139,70 @@ test('a server that stops shows the disconnection banner', async () => {
   assert.ok(await primaryButton(page).isDisabled());
   await screenshot(page, 'disconnected');
   await context.close();
+});
+
+// A TCP relay in front of the server whose connections the test can cut.
+async function relayTo(server) {
+  const port = await freePort();
+  const sockets = new Set();
+  const relay = net.createServer((client) => {
+    const upstream = net.connect(server.port, '127.0.0.1');
+    for (const s of [client, upstream]) {
+      sockets.add(s);
+      s.on('error', () => {});
+      s.on('close', () => sockets.delete(s));
+    }
+    client.pipe(upstream);
+    upstream.pipe(client);
+  });
+  await new Promise((resolve) => relay.listen(port, '127.0.0.1', resolve));
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    cut() { for (const s of sockets) s.destroy(); },
+    close() { relay.close(); this.cut(); },
+  };
+}
+
+test('a lost connection is not reopened until the next request, which opens a new socket', async () => {
+  const server = await startDry();
+  const relay = await relayTo(server);
+  try {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const sockets = [];
+    page.on('websocket', (ws) => {
+      const frames = [];
+      sockets.push(frames);
+      ws.on('framesent', ({ payload }) => frames.push(JSON.parse(payload).action));
+    });
+    await page.goto(pageUrl(server, relay.origin));
+    await walkToProgress(page);
+    await primaryButton(page).click();
+    await page.locator('.screen-nav .button.primary', { hasText: 'Show setup summary' }).click();
+    await title(page).filter({ hasText: 'Setup complete' }).waitFor();
+
+    relay.cut();
+    await page.locator('.banner-connection', { hasText: DISCONNECTED }).waitFor();
+    assert.equal(sockets.length, 1);
+    // The server still runs; the close button is the next request and goes out on a new
+    // socket as soon as it is open, after the state request every new socket begins with.
+    await page.evaluate(() => {
+      window.bannerCleared = false;
+      new MutationObserver(() => {
+        if (!document.querySelector('.banner-connection')) window.bannerCleared = true;
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await page.getByRole('button', { name: 'Close setup wizard' }).click();
+    await page.getByText('Setup wizard closed. You can close this browser tab now.').waitFor();
+    assert.ok(await page.evaluate(() => window.bannerCleared), 'the events on the new socket cleared the banner');
+    // The server ends the session after "closed": disconnected again, for good.
+    await page.locator('.banner-connection', { hasText: DISCONNECTED }).waitFor();
+    assert.equal(sockets.length, 2);
+    assert.deepEqual(sockets[1], ['state', 'close']);
+    assert.deepEqual(await server.exited, { code: 0, signal: null });
+    await context.close();
+  } finally {
+    relay.close();
+    server.stop();
+  }
 });
