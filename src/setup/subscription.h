@@ -16,6 +16,9 @@ namespace norvex {
 
 class WsCodec;
 
+// The release a dry run works with; the index is never fetched then.
+inline constexpr std::string_view kDryRunReleasePlaceholder = "newest-release";
+
 // "--fail" "--silent" "--show-error" "--location" "--proto-redir" "=https" "--max-time" "60"
 std::vector<std::string> CurlCommonArguments();
 

@@ -1,0 +1,56 @@
+// The terminal's command runners: a "[preview] " line under --dry, every output line on
+// standard output, and a "Command failed" line on standard error for a non-zero exit.
+
+#include "terminal/terminal_run.h"
+
+#include <iostream>
+
+namespace norvex::terminal {
+namespace {
+
+void PrintFailure(const SetupCommand& command, int status,
+                  const std::vector<std::string>& redactions) {
+  std::cout.flush();  // keep the command's output ahead of the failure when both are joined
+  std::cerr << "Command failed (exit " << status
+            << "): " << RedactSecrets(CommandPreview(command), redactions) << "\n";
+}
+
+bool RunOnTerminal(const SetupCommand& command, const std::string* input, SetupContext& setup,
+                   const std::vector<std::string>& redactions) {
+  const auto output = [&redactions](std::string_view line, std::string_view) {
+    std::cout << RedactSecrets(std::string(line), redactions) << "\n";
+  };
+  const auto announce = [&redactions](const SetupCommand& started, bool dry_run, bool) {
+    if (dry_run) {
+      std::cout << "[preview] " << RedactSecrets(CommandPreview(started), redactions) << "\n";
+    }
+  };
+  const int status = input != nullptr
+                         ? setup.RunCommandWithInput(command, *input, output, announce)
+                         : setup.RunCommand(command, output, announce);
+  if (status == 0) return true;
+  PrintFailure(command, status, redactions);
+  return false;
+}
+
+}  // namespace
+
+bool Run(const SetupCommand& command, SetupContext& setup,
+         const std::vector<std::string>& redactions) {
+  return RunOnTerminal(command, nullptr, setup, redactions);
+}
+
+bool RunWithInput(const SetupCommand& command, const std::string& input, SetupContext& setup,
+                  const std::vector<std::string>& redactions) {
+  return RunOnTerminal(command, &input, setup, redactions);
+}
+
+void PrintOutputLine(std::string_view line, std::string_view stream) {
+  if (stream == "stderr") {
+    std::cerr << line << "\n";
+  } else {
+    std::cout << line << "\n";
+  }
+}
+
+}  // namespace norvex::terminal
