@@ -194,6 +194,37 @@ test('fragments adding up to more than 16 MiB are refused', async () => {
   await waitForLog(server, 'HTTP request failed: WebSocket: message payload exceeds configured limit');
 });
 
+test('a client that stops reading is cut off at the write deadline while others are served', async () => {
+  const raw = await rawConnection(server);
+  raw.socket.write(upgradeRequest(server));
+  await raw.readUntil('\r\n\r\n');
+  raw.socket.pause(); // from here on nothing is read
+  // Far more echo than the socket buffers of both ends hold.
+  const payload = Buffer.alloc(1 << 20, 0x62);
+  const header = Buffer.alloc(14);
+  header[0] = 0x81;
+  header[1] = 0x80 | 127;
+  header.writeBigUInt64BE(BigInt(payload.length), 2);
+  for (let i = 0; i < 32; i++) raw.socket.write(Buffer.concat([header, payload]));
+
+  const other = await openClient(server);
+  other.send('still here');
+  assert.equal(await nextMessage(other), 'still here');
+  other.terminate();
+
+  const giveUp = Date.now() + 2 * PATIENCE_MS + 10000;
+  const cutOff = /^HTTP request failed: (WebSocket: timeout while writing to peer|HTTP: timeout while waiting to write to peer)$/m;
+  while (!cutOff.test(server.log)) {
+    if (Date.now() > giveUp) assert.fail(`the session was not cut off:\n${server.log}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  raw.socket.destroy();
+  const after = await openClient(server);
+  after.send('after');
+  assert.equal(await nextMessage(after), 'after');
+  after.terminate();
+});
+
 test('an IPv6 loopback client is a loopback peer', async () => {
   const v6 = await startServer('::1');
   const ws = await openClient(v6);
