@@ -249,3 +249,28 @@ test('a browser on another address enters no credentials and sees no password', 
   await screenshot(page, 'remote-2-complete');
   await context.close();
 });
+
+test('a step that fails with a message shows it in the alert, whose Retry runs the step again', async (t) => {
+  freshHost();
+  // An admin configuration the wizard did not write: the admin step refuses to go on.
+  writeFileSync(ADMIN_CONF, 'Console {\n  Name = "admin"\n}\n');
+  const server = await startReal();
+  t.after(() => server.stop());
+  const { page, sent } = await openPage(pageUrl(server));
+  await chooseTapeAndStart(page);
+  const alert = page.getByRole('alert');
+  await alert.waitFor();
+  const message = (await alert.locator('.banner-text').innerText()).trim();
+  assert.notEqual(message, '');
+  assert.match(await stepOutput(page, 'admin').textContent(), /\S/);
+  assert.equal(await page.locator('li[data-step="admin"] [aria-label="Failed"]').count(), 1);
+  assert.equal(await page.locator('li[data-step] [aria-label="Running"]').count(), 0, 'nothing runs any more');
+  assert.equal(await primaryButton(page).innerText(), 'Retry');
+  await page.getByRole('button', { name: 'Rollback' }).waitFor();
+  await screenshot(page, 'real-6-error');
+  assert.deepEqual(runSteps(sent), ['repository', 'packages', 'catalog', 'admin']);
+  await alert.getByRole('button', { name: 'Retry' }).click();
+  await alert.filter({ hasText: message }).waitFor();
+  assert.deepEqual(runSteps(sent), ['repository', 'packages', 'catalog', 'admin', 'admin']);
+  assert.equal(readFileSync(ADMIN_CONF, 'utf8'), 'Console {\n  Name = "admin"\n}\n', 'the file is left alone');
+});

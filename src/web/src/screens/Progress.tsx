@@ -1,4 +1,4 @@
-import { ChevronDown, ChevronRight, CircleCheck, Circle } from 'lucide-preact';
+import { ChevronDown, ChevronRight, CircleCheck, Circle, CircleX } from 'lucide-preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { rollback } from '../actions';
 import { isCompleted } from '../model';
@@ -20,7 +20,10 @@ function StepOutput({ step, text }: { step: Step; text: string }) {
 
 function StepPanel({ step, model, set }: { step: Step } & Pick<ScreenProps, 'model' | 'set'>) {
   const done = isCompleted(model, step);
+  // A step that failed stays current (Retry runs it) but no longer shows as running.
   const current = model.currentStep === step && !done;
+  const running = current && !model.failed;
+  const failed = current && model.failed;
   const open = model.panelOpen[step];
   const regionId = `step-${step}-output`;
   return (
@@ -34,7 +37,8 @@ function StepPanel({ step, model, set }: { step: Step } & Pick<ScreenProps, 'mod
       >
         {open ? <ChevronDown aria-hidden="true" /> : <ChevronRight aria-hidden="true" />}
         <span class="step-label">{STEP_LABELS[step]}</span>
-        {current && <span class="spinner" role="img" aria-label="Running" />}
+        {running && <span class="spinner" role="img" aria-label="Running" />}
+        {failed && <CircleX class="step-failed" role="img" aria-label="Failed" />}
         {done && <CircleCheck class="step-mark" role="img" aria-label="Completed" />}
         {!done && !current && <Circle class="step-pending" aria-hidden="true" />}
       </button>
