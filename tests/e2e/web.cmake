@@ -6,6 +6,12 @@ add_test(NAME web.unit
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/src/web)
 set_tests_properties(web.unit PROPERTIES TIMEOUT 300)
 
+# The build does not type-check; this does.
+add_test(NAME web.typecheck
+         COMMAND ${NPM_EXECUTABLE} run --silent typecheck
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/src/web)
+set_tests_properties(web.typecheck PROPERTIES TIMEOUT 300)
+
 # The size of the built client, when this build makes one.
 if(NORVEX_BUILD_WEB_CLIENT AND EXISTS ${PROJECT_SOURCE_DIR}/src/web/package.json)
   find_program(NODE_EXECUTABLE node REQUIRED)
