@@ -206,3 +206,50 @@ test('a lost connection is not reopened until the next request, which opens a ne
     server.stop();
   }
 });
+
+test('the wizard works from the keyboard and announces what changes', async () => {
+  const server = await startDry();
+  try {
+    const { page, context } = await openPage(server);
+    await page.locator('.version').waitFor();
+    // Tab to the primary button and press it, screen after screen.
+    const pressPrimary = async (label) => {
+      for (let i = 0; i < 30; i++) {
+        await page.keyboard.press('Tab');
+        if (await page.evaluate(() => document.activeElement?.matches('.screen-nav .button.primary'))) break;
+      }
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), label);
+      await page.keyboard.press('Enter');
+    };
+    await pressPrimary('Continue');
+    await title(page).filter({ hasText: 'Platform' }).waitFor();
+    assert.ok(await title(page).evaluate((h) => h === document.activeElement), 'the new screen title has the focus');
+    await page.locator('table.facts').waitFor();
+    await pressPrimary('Continue');
+    await title(page).filter({ hasText: 'Repository' }).waitFor();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.value), 'subscription');
+    await page.keyboard.press('ArrowDown');
+    assert.ok(await page.getByLabel('Norvex Community (unsupported, community-maintained packages)').isChecked());
+    await pressPrimary('Continue');
+    await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+    await pressPrimary('Start installation');
+    await page.locator('.screen-nav .button.primary', { hasText: 'Show setup summary' }).waitFor();
+
+    for (const panel of await page.locator('li[data-step] pre').all()) {
+      assert.equal(await panel.getAttribute('role'), 'log');
+      assert.equal(await panel.getAttribute('aria-live'), 'polite');
+    }
+    const progress = page.getByRole('progressbar', { name: 'Setup progress' });
+    assert.equal(await progress.evaluate((p) => p.value), 0.7);
+    // A folded panel opens from the keyboard.
+    const head = page.locator('li[data-step="catalog"] .step-head');
+    await head.focus();
+    await page.keyboard.press('Space');
+    assert.equal(await head.getAttribute('aria-expanded'), 'true');
+    assert.ok(await stepOutput(page, 'catalog').isVisible());
+    await context.close();
+  } finally {
+    server.stop();
+  }
+});
