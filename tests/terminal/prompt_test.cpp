@@ -1,0 +1,139 @@
+// The wizard's questions driven through real pipes and a real pseudo-terminal, in a forked
+// child that owns its standard streams.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "terminal/child_harness.h"
+#include "terminal/terminal_prompt.h"
+
+namespace norvex {
+namespace {
+
+using testing::ChildProcess;
+using testing::MakePipe;
+using testing::Pipe;
+using testing::PseudoTerminal;
+
+struct PipedRun {
+  std::string result;  // what the child's prompts returned, joined by "|"
+  std::string shown;   // what the child printed on standard output
+};
+
+// Standard input from a pipe filled with `input` (then closed), standard output to a pipe.
+PipedRun RunWithPipes(const std::string& input, const std::function<std::string()>& prompts) {
+  Pipe in = MakePipe();
+  Pipe out = MakePipe();
+  testing::WriteAllTo(in.write_end.get(), input);
+  in.write_end.Close();
+  ChildProcess child(
+      [&] {
+        ::dup2(in.read_end.get(), STDIN_FILENO);
+        ::dup2(out.write_end.get(), STDOUT_FILENO);
+      },
+      prompts);
+  in.read_end.Close();
+  out.write_end.Close();
+  PipedRun run;
+  run.shown = testing::ReadToEnd(out.read_end.get());
+  run.result = child.Result();
+  return run;
+}
+
+struct PromptLineCase {
+  std::string input;
+  std::string default_value;
+  std::string expected;
+};
+
+class PromptLineAnswers : public ::testing::TestWithParam<PromptLineCase> {};
+
+TEST_P(PromptLineAnswers, TypedLineOrDefault) {
+  const PromptLineCase& c = GetParam();
+  const PipedRun run =
+      RunWithPipes(c.input, [&] { return terminal::PromptLine("Question", c.default_value); });
+  EXPECT_EQ(run.result, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PromptLineAnswers,
+    ::testing::Values(PromptLineCase{"", "yes", "yes"},           // input closed
+                      PromptLineCase{"\n", "yes", "yes"},         // empty line
+                      PromptLineCase{" no\n", "yes", " no"},      // kept exactly, blank included
+                      PromptLineCase{"Yes \n", "no", "Yes "},     // no case change, no trimming
+                      PromptLineCase{"last", "x", "last"},        // final line without newline
+                      PromptLineCase{"", "", ""},                 // nothing typed, no default
+                      PromptLineCase{"a\nb\n", "", "a"}),         // one line per prompt
+    [](const ::testing::TestParamInfo<PromptLineCase>& info) {
+      return "Case" + std::to_string(info.index);
+    });
+
+TEST(PromptLine, LabelShowsTheDefaultInBrackets) {
+  const PipedRun run = RunWithPipes("\n\n", [] {
+    const std::string first = terminal::PromptLine("Repository", "community");
+    return first + "|" + terminal::PromptLine("Extra packages", "");
+  });
+  EXPECT_EQ(run.shown, "Repository [community]: Extra packages: ");
+  EXPECT_EQ(run.result, "community|");
+}
+
+TEST(PromptLine, EveryPromptAfterTheEndOfInputGivesItsDefault) {
+  const PipedRun run = RunWithPipes("first\n", [] {
+    const std::string a = terminal::PromptLine("A", "a");
+    const std::string b = terminal::PromptLine("B", "b");
+    return a + "|" + b + "|" + terminal::PromptLine("C", "c");
+  });
+  EXPECT_EQ(run.result, "first|b|c");
+}
+
+TEST(PromptSecret, RedirectedInputReadsTheFirstLineAndAddsNoNewline) {
+  const PipedRun run = RunWithPipes("s3cret pass\nsecond\n", [] {
+    return terminal::PromptSecret("Subscription password");
+  });
+  EXPECT_EQ(run.result, "s3cret pass");
+  EXPECT_EQ(run.shown, "Subscription password: ");
+}
+
+TEST(PromptSecret, EmptyLineIsReturnedWithoutDefault) {
+  const PipedRun run = RunWithPipes("\n", [] { return terminal::PromptSecret("Password"); });
+  EXPECT_EQ(run.result, "");
+}
+
+// The child reads the password on a pseudo-terminal and reports it with the echo flag
+// it finds afterwards.
+std::string SecretThenEchoState(const PseudoTerminal& terminal) {
+  terminal.BecomeControllingTerminal(true);
+  const std::string secret = terminal::PromptSecret("Subscription password");
+  termios attributes{};
+  ::tcgetattr(STDIN_FILENO, &attributes);
+  return secret + "|echo " + ((attributes.c_lflag & ECHO) != 0 ? "on" : "off");
+}
+
+TEST(PromptSecret, TerminalDoesNotEchoThePasswordAndEchoesAgainAfterwards) {
+  PseudoTerminal terminal;
+  ChildProcess child([] {}, [&] { return SecretThenEchoState(terminal); });
+  const std::string before = testing::ReadUntil(terminal.primary(), "Subscription password: ");
+  terminal.AwaitEchoOff();
+  terminal.Type("hunter2\n");
+  const std::string after = testing::ReadToEnd(terminal.primary());
+  EXPECT_EQ(child.Result(), "hunter2|echo on");
+  EXPECT_EQ(before, "Subscription password: ");
+  // Only the prompt's own line end; the typed characters never come back.
+  EXPECT_EQ(after, "\r\n");
+}
+
+TEST(PromptSecret, EchoReturnsWhenInputEndsHalfWay) {
+  PseudoTerminal terminal;
+  ChildProcess child([] {}, [&] { return SecretThenEchoState(terminal); });
+  testing::ReadUntil(terminal.primary(), "Subscription password: ");
+  terminal.AwaitEchoOff();
+  terminal.Type("hun\x04\x04");  // end of file in the middle of the line
+  const std::string after = testing::ReadToEnd(terminal.primary());
+  EXPECT_EQ(child.Result(), "hun|echo on");
+  EXPECT_EQ(after.find("hun"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norvex
