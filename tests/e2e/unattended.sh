@@ -256,6 +256,41 @@ case_real_apt() {
   [[ $(cat "$ADMIN_CONF") == "$before" ]] || standin_fail "the existing admin configuration changed"
 }
 
+# A dnf host: no metadata refresh, PostgreSQL inside the package set, the catalog created
+# by the Norvex scripts after the cluster is initialised.
+case_real_dnf() {
+  standin_host rocky-9 dnf
+  standin_rule 0 'systemctl show --property=Environment --value postgresql' \
+    'PGDATA=/var/lib/pgsql/data\n'
+  # No catalog yet: the director's check fails until the last catalog script has run.
+  # (The action runs with the stand-in PATH, so it keeps to shell builtins.)
+  # shellcheck disable=SC2016
+  standin_rule 0 'su postgres -c */grant_norvex_privileges' '' \
+    'rules=$(<"$STANDIN_DIR/rules"); printf "0\tnorvex-dir -t\t\t\n%s\n" "$rules" >"$STANDIN_DIR/rules"'
+  standin_rule 1 'norvex-dir -t'
+  standin_run --unattended
+  expect_status 0
+  expect_in_order log "$COMMON_CURL --output /tmp/* https://*/current/EL_9/add_norvex_repositories.sh" \
+    'bash /tmp/norvex-setup-repository*' \
+    'dnf install -y norvex-filedaemon * norvex-storage-tape * mod_ssl postgresql-server' \
+    'postgresql-setup --initdb' \
+    'systemctl enable --now postgresql' \
+    'su postgres -c */create_norvex_database' \
+    'su postgres -c */make_norvex_tables' \
+    'su postgres -c */grant_norvex_privileges' \
+    "install -D -m 0640 /dev/null $MARKER" \
+    "chown root:norvex $ADMIN_CONF" \
+    'systemctl enable --now norvex-dir norvex-sd norvex-fd norvex-webui-proxy' \
+    'systemctl enable --now httpd' \
+    'systemctl is-active httpd'
+  expect_count log 0 'dnf makecache*'
+  expect_count log 1 'dnf install *'
+  expect_count out 0 "$REFRESH_LINE"
+  expect_count out 0 'Reusing the existing configured Norvex catalog.'
+  expect_tail out '' 'Setup complete.' 'WebUI username: admin' \
+    "The generated admin password is stored in $ADMIN_CONF; it is not printed in unattended logs."
+}
+
 # A failure after the admin stage removes exactly the file this run wrote.
 case_rollback() {
   standin_host debian-12 apt
