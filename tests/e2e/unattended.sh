@@ -168,6 +168,19 @@ case_refusals() {
   expect_refusal "$bad_package" --extra-package ok-name --extra-package bad/name
 }
 
+# Only a dry run gets this far without a package manager: the flow stops after its banner.
+case_no_package_manager() {
+  standin_host plainos none
+  local entry
+  for entry in --unattended --tui; do
+    standin_run "$entry" --dry
+    expect_status 1
+    expect_in_order out 'Norvex Setup' ''
+    expect_count out 0 'Detected *'
+    expect_exactly err 'No supported package manager (apt-get, dnf, yum or zypper) could be determined for this system.'
+  done
+}
+
 case_unsupported_platform() {
   standin_host plainos apt
   standin_run --unattended
