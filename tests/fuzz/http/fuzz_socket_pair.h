@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "http/unique_fd.h"
@@ -37,12 +38,12 @@ struct SocketPair {
     ::shutdown(client.Get(), SHUT_WR);
   }
 
-  // Everything the server side has written so far, without waiting.
-  std::string DrainClient() {
+  // Everything the server side writes until it ends its writing.
+  std::string ReadClientUntilClosed() {
     std::string received;
     char chunk[4096];
     for (;;) {
-      ssize_t got = ::recv(client.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
+      ssize_t got = ::recv(client.Get(), chunk, sizeof chunk, 0);
       if (got <= 0) return received;
       received.append(chunk, static_cast<std::size_t>(got));
     }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "fuzz_socket_pair.h"
 #include "http/ws_codec.h"
@@ -72,27 +73,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   norvex::fuzz::SocketPair pair;
   pair.SendAndFinish(frames.substr(leftover.size()));
 
+  // The client reads everything while the codec runs, as a browser does, so that many
+  // small pongs cannot fill the socket buffer and hold the codec at its write deadline.
   std::string written;
+  std::thread reader([&] { written = pair.ReadClientUntilClosed(); });
+  bool handshake_done = false;
   try {
     norvex::WsCodec codec(pair.server.Get(), head, std::string(leftover), kFuzzTimeoutMs,
                           kFuzzTimeoutMs, kFuzzMaxFramePayload, kFuzzMaxMessageSize);
+    handshake_done = true;
     codec.SetWriteTimeout(kFuzzTimeoutMs);
-    written = pair.DrainClient();
-    Require(written.starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
-    written.erase(0, written.find("\r\n\r\n") + 4);
     while (!codec.IsCloseSent()) {
       std::string message = codec.ReadMessage();
       Require(message.size() <= kFuzzMaxMessageSize);
       if (!codec.IsCloseSent()) codec.SendText(message);
-      written += pair.DrainClient();
     }
   } catch (const std::runtime_error& error) {
     Require(std::string_view(error.what()).starts_with("WebSocket: ") ||
             std::string_view(error.what()).starts_with("HTTP: "));
-    std::string rest = pair.DrainClient();
-    if (rest.starts_with("HTTP/1.1 ")) return 0;  // a rejected handshake
-    written += rest;
   }
+  ::shutdown(pair.server.Get(), SHUT_WR);
+  reader.join();
+
+  if (!handshake_done) {
+    Require(written.starts_with("HTTP/1.1 400 Bad Request\r\n") ||
+            written.starts_with("HTTP/1.1 426 Upgrade Required\r\n"));
+    return 0;
+  }
+  Require(written.starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+  written.erase(0, written.find("\r\n\r\n") + 4);
   CheckServerFrames(written);
   return 0;
 }
