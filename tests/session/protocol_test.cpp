@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
+
+#include "session/session_support.h"
 
 namespace norvex {
 namespace {
@@ -16,6 +19,8 @@ struct RequestCase {
   std::string text;
   bool accepted;
 };
+
+void PrintTo(const RequestCase& c, std::ostream* os) { testing::PrintEscaped(c.text, os); }
 
 class ParseRequestTest : public ::testing::TestWithParam<RequestCase> {};
 
@@ -47,6 +52,8 @@ struct TextCase {
   std::string request;
   std::string expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { testing::PrintEscaped(c.request, os); }
 
 class RequestTextTest : public ::testing::TestWithParam<TextCase> {};
 

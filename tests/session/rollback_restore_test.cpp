@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ struct Tampering {
   std::function<void(const std::filesystem::path&)> apply;
   const char* reason;
 };
+
+void PrintTo(const Tampering& t, std::ostream* os) { *os << t.name; }
 
 class RollbackRefusalTest : public SessionAdminFileTest,
                             public ::testing::WithParamInterface<Tampering> {};

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ struct AnsweredCase {
   const char* request;
   std::string expected;
 };
+
+void PrintTo(const AnsweredCase& c, std::ostream* os) { testing::PrintEscaped(c.request, os); }
 
 class AnsweredFromStateTest : public RunActionTest,
                               public ::testing::WithParamInterface<AnsweredCase> {};

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "session/session_state.h"
@@ -65,6 +67,18 @@ inline std::vector<std::string> AllFrames(CodecOnSocketPair& pair) {
 
 inline std::string OutputFrame(const std::string& line) {
   return R"({"type":"output","line":")" + line + R"("})";
+}
+
+// A test parameter's text as it appears in test names: printable ASCII, other bytes as \xNN.
+inline void PrintEscaped(std::string_view text, std::ostream* os) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f) {
+      *os << c;
+    } else {
+      *os << "\\x" << kHex[c >> 4] << kHex[c & 0xf];
+    }
+  }
 }
 
 inline std::string ErrorFrame(const std::string& step, const std::string& message) {
