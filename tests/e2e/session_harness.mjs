@@ -62,7 +62,8 @@ export async function startSetup({ command, env = {}, cleanEnv = false, listen =
   });
   const stdout = watchStream(child.stdout);
   const stderr = watchStream(child.stderr);
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  // 'close' comes after the output pipes have been read to their end.
+  const exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
   const [, token] = await Promise.race([
     stdout.waitFor(new RegExp(`Open this URL in your browser: http://${escaped(host)}:${port}/\\?token=(\\S+)\n`)),
     exited.then((status) => {

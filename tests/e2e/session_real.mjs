@@ -269,6 +269,8 @@ test('a browser on another host is told to look at the terminal, where the passw
 
   client.send({ action: 'restore_admin_credentials' });
   assert.deepEqual(await client.next(), onTerminal);
+  // Standard error arrives on its own pipe, possibly after the event.
+  await server.stderr.waitFor(credentialsBlock(password).repeat(2));
   assert.equal(server.stderr.text.split(credentialsBlock(password)).length - 1, 2);
 });
 
