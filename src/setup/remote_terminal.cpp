@@ -53,14 +53,14 @@ class HiddenEcho {
   HiddenEcho& operator=(const HiddenEcho&) = delete;
   ~HiddenEcho() {
     if (!active_) return;
-    if (::tcsetattr(fd_, TCSAFLUSH, &saved_) != 0) {
+    if (::tcsetattr(fd_, TCSANOW, &saved_) != 0) {
       std::cerr << "Failed to restore terminal echo: " << ErrorText(errno) << "\n" << std::flush;
     }
   }
 
   void Finish() {
     active_ = false;
-    if (::tcsetattr(fd_, TCSAFLUSH, &saved_) != 0) {
+    if (::tcsetattr(fd_, TCSANOW, &saved_) != 0) {
       throw SystemFailure("Cannot restore terminal echo: ", errno);
     }
   }

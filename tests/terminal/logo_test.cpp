@@ -93,6 +93,16 @@ TEST(Logo, SizesAndLineCounts) {
   }
 }
 
+TEST(Logo, LinesFitATerminalWithoutTrailingBlanks) {
+  constexpr std::size_t kTerminalColumns = 80;
+  for (const std::string& logo : {AsciiLogo(), UnicodeLogo()}) {
+    for (const std::string& line : LinesOf(logo)) {
+      EXPECT_LE(CharactersOf(line).size(), kTerminalColumns) << line;
+      EXPECT_FALSE(line.ends_with(" ")) << line;
+    }
+  }
+}
+
 TEST(Logo, AsciiUsesOnlyItsCharacterSet) {
   const std::string allowed = " /\\_.'\"|-=*o()<>\n";
   for (const char c : AsciiLogo()) {
