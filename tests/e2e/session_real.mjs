@@ -303,3 +303,39 @@ test('the package choices are recorded with the packages step and cannot change 
   }
   assert.equal(readFileSync(`${standin}/log`, 'utf8'), before, 'the step ran again');
 });
+
+test('subscription credentials from the browser go to curl on standard input and never back', async (t) => {
+  freshHost();
+  const login = 'acme-login';
+  const password = 'Pa55"word\\x';
+  writeFileSync(`${standin}/helper`, `echo "helper sees ${login} and ${password.replace(/[\\"]/g, '\\$&')}"\n`);
+  t.after(() => rmSync(`${standin}/helper`, { force: true }));
+  setRules(
+    ['0', 'curl *--output *'],
+    ['0', 'curl *', '<a href="24.0/">24.0/</a> <a href="23.1/">23.1/</a>\\n']);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const client = await connect(server);
+  const state = await stateOf(client);
+  client.send({
+    action: 'run', step: 'repository', repository: 'subscription',
+    repository_login: login, repository_password: password,
+    distro: state.distro, version: state.version, repo_os_path: '',
+    tape_support: true, allow_tape_repositories: false,
+  });
+  const events = await client.until(isFinal);
+  assert.deepEqual(events.at(-1), { type: 'done', step: 'repository', exit_code: 0 });
+  for (const event of events) {
+    const text = JSON.stringify(event);
+    assert.ok(!text.includes(login) && !text.includes(JSON.stringify(password).slice(1, -1)), text);
+  }
+  assert.ok(events.some((e) => e.line === 'helper sees [redacted] and [redacted]'),
+    JSON.stringify(events, null, 1));
+
+  // On the host: only standard input carries them, never a command line.
+  const log = readFileSync(`${standin}/log`, 'utf8').split('\n');
+  const commandLines = log.filter((line) => !line.startsWith('  stdin: '));
+  assert.ok(commandLines.every((line) => !line.includes(login)), 'login on a command line');
+  assert.ok(log.some((line) => line.startsWith('  stdin: ') && line.includes(login)),
+    'curl got no credentials on standard input');
+});
