@@ -414,6 +414,18 @@ TEST(WebWizardTest, DryRunAsNormalUserSkipsRootAndToolChecks) {
   EXPECT_EQ(result.err.find("Fatal:"), std::string::npos) << result.err;
 }
 
+TEST(WebWizardTest, ServerThatCannotListenIsFatal) {
+  if (!IsRoot()) GTEST_SKIP() << "a private network namespace needs root";
+  // Port 80 is privileged in the fresh namespace too, so a normal user cannot bind it.
+  const ProgramResult result =
+      RunProgram(InPrivateNetwork(AsNormalUser({"--dry", "--no-browser", "--port", "80"})));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out.rfind(std::string(kDryBanner) + kUrlLine + "http://127.0.0.1:80/?token=", 0), 0u)
+      << result.out;
+  EXPECT_EQ(result.err.rfind("Fatal: ", 0), 0u) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
 // ---------------------------------------------------------------------------------------
 // The browser launcher: a child process that opens the URL with a context of its own,
 // which is never a dry run, and says so on standard error when no launcher worked.
