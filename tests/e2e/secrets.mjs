@@ -1,0 +1,202 @@
+// The secret-exposure check. Whole real setups run on the recording stand-in host of
+// secrets_real.sh; afterwards every record of every child, every event, the program's
+// standard output and standard error are searched for the admin password, the
+// subscription login and password and the URL token.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readFileSync, readdirSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { test } from 'node:test';
+import { connect, isFinal, startSetup } from './session_harness.mjs';
+
+const binary = process.env.NORVEX_SETUP;
+const standin = process.env.STANDIN_DIR;
+const remoteAddress = process.env.REMOTE_ADDRESS;
+assert.ok(binary && standin && remoteAddress, 'NORVEX_SETUP, STANDIN_DIR and REMOTE_ADDRESS must be set');
+
+const RECORDS = `${standin}/records`;
+const ADMIN_CONF = '/etc/norvex/norvex-dir.d/console/admin.conf';
+const STEPS = ['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_test'];
+// Distinctive enough that no other text holds them by chance.
+const LOGIN = 'custLoginQ7xv';
+const SUBSCRIPTION_PASSWORD = 'subPassZ3kw9';
+const RELEASE_INDEX = ['0', 'curl * --config - https://*/norvex/release/', '<a href="24.0.1/">24.0.1/</a>\\n'];
+const ENV = { PATH: `${standin}/bin`, STANDIN_DIR: standin, LANG: 'C.UTF-8' };
+// The stand-ins' own descriptors: the three standard ones and bash's script.
+const EXPECTED_DESCRIPTORS = new Set(['0', '1', '2', '255']);
+
+const credentialsBlock = (password) =>
+  `\nNorvex WebUI admin credentials:\n  Username: admin\n  Password: ${password}\n\n`;
+
+function setRules(...rules) {
+  writeFileSync(`${standin}/rules`, rules.map((rule) => `${rule.join('\t')}\n`).join(''));
+}
+
+function freshHost(...rules) {
+  setRules(...rules);
+  rmSync(RECORDS, { recursive: true, force: true });
+  mkdirSync(RECORDS);
+  rmSync(ADMIN_CONF, { force: true });
+}
+
+function writtenPassword() {
+  const match = readFileSync(ADMIN_CONF, 'utf8').match(/^ {2}Password = "(.*)"$/m);
+  assert.ok(match, 'no password in the admin configuration');
+  return match[1];
+}
+
+// Every child the setup started, directly or through its scripts.
+function childRecords() {
+  const records = new Map();
+  for (const file of readdirSync(RECORDS)) {
+    const [, key, kind] = file.match(/^(.*)\.(argv|env|fds|stdin)$/);
+    if (!records.has(key)) records.set(key, { key });
+    records.get(key)[kind] = readFileSync(`${RECORDS}/${file}`, 'latin1');
+  }
+  assert.ok(records.size > 0, 'no child was recorded');
+  return [...records.values()];
+}
+
+function assertNowhere(where, text, secrets) {
+  for (const [name, secret] of Object.entries(secrets)) {
+    assert.ok(!text.includes(secret), `the ${name} in ${where}:\n${text}`);
+  }
+}
+
+// No secret in any child's arguments or environment, no inherited socket or other stray
+// descriptor in a child of the program itself; returns what the children got on input.
+function auditChildren(secrets) {
+  const inputs = [];
+  for (const record of childRecords()) {
+    assertNowhere(`the arguments of ${record.key}`, record.argv, secrets);
+    assertNowhere(`the environment of ${record.key}`, record.env, secrets);
+    const descriptors = record.fds.trim().split('\n');
+    assert.ok(!descriptors.some((line) => line.includes('socket:')), `${record.key} inherited a socket:\n${record.fds}`);
+    if ('stdin' in record) {
+      const stray = descriptors.filter((line) => !EXPECTED_DESCRIPTORS.has(line.split(' ')[0]));
+      assert.deepEqual(stray, [], `${record.key} inherited descriptors:\n${record.fds}`);
+      inputs.push(record.stdin);
+    }
+  }
+  return inputs;
+}
+
+function startReal(listen = null) {
+  return startSetup({ command: [binary], cleanEnv: true, env: ENV, listen });
+}
+
+// The token, and the token as the URL carries it (percent-encoded where needed).
+function tokensOf(server) {
+  const printed = server.wsUrl.slice(server.wsUrl.indexOf('?token=') + '?token='.length);
+  return { token: decodeURIComponent(printed), 'token in its URL form': printed };
+}
+
+// Runs every step in the client's order, then restores the credentials and closes.
+// Returns every event received, raw.
+async function wholeSetup(client, repository) {
+  const texts = [];
+  const collect = async () => {
+    for (;;) {
+      const text = await client.nextText();
+      texts.push(text);
+      if (isFinal(JSON.parse(text))) return JSON.parse(text);
+    }
+  };
+  client.send({ action: 'state' });
+  const state = await client.next();
+  texts.push(JSON.stringify(state));
+  for (const step of STEPS) {
+    client.send({
+      action: 'run', step, ...repository, distro: state.distro, version: state.version,
+      repo_os_path: '', tape_support: true, allow_tape_repositories: false,
+    });
+    assert.deepEqual(await collect(), { type: 'done', step, exit_code: 0 });
+  }
+  client.send({ action: 'restore_admin_credentials' });
+  texts.push(await client.nextText());
+  client.send({ action: 'close' });
+  assert.deepEqual(await collect(), { type: 'closed' });
+  return texts;
+}
+
+test('a loopback browser with subscription credentials: secrets only where they belong', async () => {
+  freshHost(RELEASE_INDEX);
+  const server = await startReal();
+  const tokens = tokensOf(server);
+  const client = await connect(server);
+  const events = await wholeSetup(client, {
+    repository: 'subscription', repository_login: LOGIN, repository_password: SUBSCRIPTION_PASSWORD,
+  });
+  assert.deepEqual(await server.exited, { code: 0, signal: null });
+  const adminPassword = writtenPassword();
+  const secrets = { 'admin password': adminPassword, login: LOGIN, 'subscription password': SUBSCRIPTION_PASSWORD, ...tokens };
+
+  // The loopback browser is shown the admin password, in the credentials events only.
+  const credentials = { type: 'admin_credentials', username: 'admin', password: adminPassword };
+  assert.equal(events.filter((e) => e === JSON.stringify(credentials)).length, 2);
+  const outputs = events.filter((e) => JSON.parse(e).type === 'output');
+  assert.ok(outputs.some((e) => e.includes('"line":"$ curl ')), 'no curl announcement');
+  for (const event of events.filter((e) => e !== JSON.stringify(credentials))) {
+    assertNowhere('an event', event, secrets);
+  }
+  assertNowhere('standard error', server.stderr.text, secrets);
+  // The token is on standard output only in the URL to open.
+  const url = `Open this URL in your browser: http://127.0.0.1:${server.port}/?token=${tokens['token in its URL form']}\n`;
+  assert.ok(server.stdout.text.includes(url), server.stdout.text);
+  assertNowhere('standard output', server.stdout.text.replace(url, ''), secrets);
+
+  // Input is where they went: curl's configuration and the admin configuration, which
+  // also shows that the search above finds them.
+  const inputs = auditChildren(secrets);
+  const config = `user = "${LOGIN}:${SUBSCRIPTION_PASSWORD}"\n`;
+  assert.ok(inputs.filter((input) => input === config).length >= 2, 'curl got no credentials');
+  assert.ok(inputs.some((input) => input.includes(`Password = "${adminPassword}"`)), 'no admin configuration');
+  for (const token of Object.values(tokens)) {
+    assert.ok(!inputs.some((input) => input.includes(token)), 'the token reached a child');
+  }
+});
+
+test('a browser on another address: no secret in any event, the password only in the credentials block', async () => {
+  freshHost();
+  const server = await startReal(remoteAddress);
+  const tokens = tokensOf(server);
+  const client = await connect(server);
+  const state = JSON.parse(await (async () => { client.send({ action: 'state' }); return client.nextText(); })());
+  assert.equal(state.peer_is_loopback, false);
+  const events = await wholeSetup(client, { repository: 'community', repository_login: '', repository_password: '' });
+  assert.deepEqual(await server.exited, { code: 0, signal: null });
+  const adminPassword = writtenPassword();
+  const secrets = { 'admin password': adminPassword, ...tokens };
+
+  for (const event of events) assertNowhere('an event to a remote browser', event, secrets);
+  // Printed on the terminal once for the step and once for the restore, nowhere else.
+  const block = credentialsBlock(adminPassword);
+  assert.equal(server.stderr.text.split(block).length - 1, 2, server.stderr.text);
+  assertNowhere('standard error', server.stderr.text.replaceAll(block, ''), secrets);
+  const url = `Open this URL in your browser: http://${remoteAddress}:${server.port}/?token=${tokens['token in its URL form']}\n`;
+  assert.ok(server.stdout.text.includes(url), server.stdout.text);
+  assertNowhere('standard output', server.stdout.text.replace(url, ''), secrets);
+
+  const inputs = auditChildren(secrets);
+  assert.ok(inputs.some((input) => input.includes(`Password = "${adminPassword}"`)), 'no admin configuration');
+});
+
+// The unattended installation keeps the password out of its output altogether and names
+// the file that holds it.
+test('an unattended installation: the admin password in no output and no child but its file', async () => {
+  freshHost();
+  const child = spawn(binary, ['--unattended'], { env: ENV, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (chunk) => { stdout += chunk; });
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const code = await new Promise((resolve) => child.on('exit', resolve));
+  assert.equal(code, 0, `${stdout}\n${stderr}`);
+  const adminPassword = writtenPassword();
+  const secrets = { 'admin password': adminPassword };
+
+  assertNowhere('standard output', stdout, secrets);
+  assertNowhere('standard error', stderr, secrets);
+  assert.ok(stdout.includes(`The generated admin password is stored in ${ADMIN_CONF}`), stdout);
+  const inputs = auditChildren(secrets);
+  assert.ok(inputs.some((input) => input.includes(`Password = "${adminPassword}"`)), 'no admin configuration');
+});
