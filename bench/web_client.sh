@@ -90,7 +90,7 @@ while IFS= read -r file; do
   printf '  %-40s %7d  (%d)\n' "$path" "$sent" "$(stat -c %s "$file")"
   dist_bytes=$((dist_bytes + sent))
   [[ $path == *.js ]] && script_bytes=$((script_bytes + sent))
-done < <(find "$dist" -type f | LC_ALL=C sort)
+done < <(echo "$dist/index.html"; find "$dist" -type f ! -path "$dist/index.html" | LC_ALL=C sort)
 
 # --- first screen -----------------------------------------------------------------------
 summary=$(node "$here/web_client.mjs" "$loads" "norvex-setup=$url" "node=http://127.0.0.1:$peer_port/?token=peer")
