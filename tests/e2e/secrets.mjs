@@ -3,10 +3,11 @@
 // standard output and standard error are searched for the admin password, the
 // subscription login and password and the URL token.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { readFileSync, readdirSync, readlinkSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
-import { connect, isFinal, startSetup } from './session_harness.mjs';
+import { connect, freePort, isFinal, startSetup } from './session_harness.mjs';
 
 const binary = process.env.NORVEX_SETUP;
 const standin = process.env.STANDIN_DIR;
@@ -20,6 +21,16 @@ const STEPS = ['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_tes
 const LOGIN = 'custLoginQ7xv';
 const SUBSCRIPTION_PASSWORD = 'subPassZ3kw9';
 const RELEASE_INDEX = ['0', 'curl * --config - https://*/norvex/release/', '<a href="24.0.1/">24.0.1/</a>\\n'];
+// Children that show what they were given: curl names the account it fetched with, chown
+// shows the admin configuration it was given. Their lines must reach nobody unredacted.
+const TELLING_CHILDREN = [
+  ['0', 'curl * --output *', `fetched as ${LOGIN}:${SUBSCRIPTION_PASSWORD}\\n`],
+  ['0', 'chown root:norvex *', '', '/bin/cat -- "${@: -1}"'],
+];
+const REDACTED_LINES = [
+  JSON.stringify({ type: 'output', line: 'fetched as [redacted]:[redacted]' }),
+  JSON.stringify({ type: 'output', line: '  Password = "[redacted]"' }),
+];
 const ENV = { PATH: `${standin}/bin`, STANDIN_DIR: standin, LANG: 'C.UTF-8' };
 // The stand-ins' own descriptors: the three standard ones and bash's script.
 const EXPECTED_DESCRIPTORS = new Set(['0', '1', '2', '255']);
@@ -119,7 +130,7 @@ async function wholeSetup(client, repository) {
 }
 
 test('a loopback browser with subscription credentials: secrets only where they belong', async () => {
-  freshHost(RELEASE_INDEX);
+  freshHost(RELEASE_INDEX, ...TELLING_CHILDREN);
   const server = await startReal();
   const tokens = tokensOf(server);
   const client = await connect(server);
@@ -135,6 +146,7 @@ test('a loopback browser with subscription credentials: secrets only where they 
   assert.equal(events.filter((e) => e === JSON.stringify(credentials)).length, 2);
   const outputs = events.filter((e) => JSON.parse(e).type === 'output');
   assert.ok(outputs.some((e) => e.includes('"line":"$ curl ')), 'no curl announcement');
+  for (const line of REDACTED_LINES) assert.ok(events.includes(line), `missing: ${line}`);
   for (const event of events.filter((e) => e !== JSON.stringify(credentials))) {
     assertNowhere('an event', event, secrets);
   }
@@ -156,7 +168,7 @@ test('a loopback browser with subscription credentials: secrets only where they 
 });
 
 test('a browser on another address: no secret in any event, the password only in the credentials block', async () => {
-  freshHost();
+  freshHost(TELLING_CHILDREN[1]);
   const server = await startReal(remoteAddress);
   const tokens = tokensOf(server);
   const client = await connect(server);
@@ -167,6 +179,7 @@ test('a browser on another address: no secret in any event, the password only in
   const adminPassword = writtenPassword();
   const secrets = { 'admin password': adminPassword, ...tokens };
 
+  assert.ok(events.includes(REDACTED_LINES[1]), `missing: ${REDACTED_LINES[1]}`);
   for (const event of events) assertNowhere('an event to a remote browser', event, secrets);
   // Printed on the terminal once for the step and once for the restore, nowhere else.
   const block = credentialsBlock(adminPassword);
@@ -183,7 +196,7 @@ test('a browser on another address: no secret in any event, the password only in
 // The unattended installation keeps the password out of its output altogether and names
 // the file that holds it.
 test('an unattended installation: the admin password in no output and no child but its file', async () => {
-  freshHost();
+  freshHost(TELLING_CHILDREN[1]);
   const child = spawn(binary, ['--unattended'], { env: ENV, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
@@ -197,6 +210,93 @@ test('an unattended installation: the admin password in no output and no child b
   assertNowhere('standard output', stdout, secrets);
   assertNowhere('standard error', stderr, secrets);
   assert.ok(stdout.includes(`The generated admin password is stored in ${ADMIN_CONF}`), stdout);
+  assert.ok(`${stdout}${stderr}`.includes('  Password = "[redacted]"\n'), `chown's output not shown:\n${stdout}`);
   const inputs = auditChildren(secrets);
   assert.ok(inputs.some((input) => input.includes(`Password = "${adminPassword}"`)), 'no admin configuration');
+});
+
+// The program on a pseudo-terminal of its own (util-linux script), as an administrator
+// runs it over SSH; standard error goes to a file. Resolves once the server listens.
+async function startOnTerminal(listen) {
+  const port = await freePort();
+  const errFile = `${standin}/terminal-stderr`;
+  const inner = `exec env -i PATH=${ENV.PATH} STANDIN_DIR=${standin} LANG=C.UTF-8 ${binary} ` +
+    `--listen ${listen} --no-browser --port ${port} 2>${errFile}`;
+  const script = spawn('script', ['-qfec', inner, '/dev/null'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let transcript = '';
+  const waiters = [];
+  script.stdout.on('data', (chunk) => {
+    transcript += chunk.toString('latin1');
+    for (const waiter of [...waiters]) waiter();
+  });
+  const exited = new Promise((resolve) => script.on('exit', (code) => resolve(code)));
+  const waitFor = (pattern) => new Promise((resolve) => {
+    const check = () => {
+      const match = transcript.match(pattern);
+      if (!match) return false;
+      waiters.splice(waiters.indexOf(check), 1);
+      resolve(match);
+      return true;
+    };
+    waiters.push(check);
+    check();
+  });
+  const [, printed] = await waitFor(new RegExp(`Open this URL in your browser: http://${listen.replaceAll('.', '\\.')}:${port}/\\?token=(\\S+)\r?\n`));
+  await waitFor(/norvex-setup listening on /);
+  // script's child is the shell that became norvex-setup; its terminal is the one typed on.
+  const program = readdirSync('/proc').filter((p) => /^\d+$/.test(p)).find((p) => {
+    try { return readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(script.pid); } catch { return false; }
+  });
+  assert.ok(program, 'norvex-setup not found under script');
+  const tty = readlinkSync(`/proc/${program}/fd/0`);
+  return {
+    port, exited, waitFor, tty,
+    get transcript() { return transcript; },
+    stderr: () => readFileSync(errFile, 'latin1'),
+    wsUrl: `ws://${listen}:${port}/ws?token=${printed}`,
+    origin: `http://${listen}:${port}`,
+    type(line) { script.stdin.write(`${line}\n`); },
+    // Waits until the program has switched echo off, so that what is typed is hidden.
+    async typeHidden(line) {
+      while (!/(^|\s)-echo(\s|$)/.test(execFileSync('stty', ['-a', '-F', tty], { encoding: 'utf8' }))) await sleep(20);
+      this.type(line);
+    },
+  };
+}
+
+test('a remote browser with the subscription credentials typed on the terminal', async () => {
+  freshHost(RELEASE_INDEX, ...TELLING_CHILDREN);
+  const server = await startOnTerminal(remoteAddress);
+  const tokens = tokensOf(server);
+  const client = await connect(server);
+  client.send({ action: 'state' });
+  const state = JSON.parse(await client.nextText());
+  assert.deepEqual([state.peer_is_loopback, state.subscription_credentials_on_terminal], [false, true]);
+
+  const running = wholeSetup(client, { repository: 'subscription', repository_login: '', repository_password: '' });
+  await server.waitFor(/Subscription login: $/);
+  server.type(LOGIN);
+  await server.waitFor(/Subscription password: $/);
+  await server.typeHidden(SUBSCRIPTION_PASSWORD);
+  const events = await running;
+  assert.equal(await server.exited, 0);
+  const adminPassword = writtenPassword();
+  const secrets = { 'admin password': adminPassword, login: LOGIN, 'subscription password': SUBSCRIPTION_PASSWORD, ...tokens };
+
+  assert.ok(events.includes(JSON.stringify({ type: 'output', line: 'Subscription credentials are required; prompt is shown on the norvex-setup terminal.' })));
+  for (const line of REDACTED_LINES) assert.ok(events.includes(line), `missing: ${line}`);
+  for (const event of events) assertNowhere('an event to a remote browser', event, secrets);
+  const block = credentialsBlock(adminPassword);
+  const stderr = server.stderr();
+  assert.equal(stderr.split(block).length - 1, 2, stderr);
+  assertNowhere('standard error', stderr.replaceAll(block, ''), secrets);
+  // On the terminal: the URL, and the login as it was typed (echoed); the password never.
+  const terminal = server.transcript
+    .replace(`Open this URL in your browser: ${server.origin}/?token=${tokens['token in its URL form']}`, '')
+    .replace(`Subscription login: ${LOGIN}\r\n`, 'Subscription login: \r\n');
+  assertNowhere('the terminal', terminal, secrets);
+
+  const inputs = auditChildren(secrets);
+  const config = `user = "${LOGIN}:${SUBSCRIPTION_PASSWORD}"\n`;
+  assert.ok(inputs.filter((input) => input === config).length >= 2, 'curl got no credentials');
 });
