@@ -216,12 +216,11 @@ test('an unattended installation: the admin password in no output and no child b
 });
 
 // The program on a pseudo-terminal of its own (util-linux script), as an administrator
-// runs it over SSH; standard error goes to a file. Resolves once the server listens.
-async function startOnTerminal(listen) {
-  const port = await freePort();
+// runs it over SSH; standard error goes to a file.
+function runOnTerminal(args) {
   const errFile = `${standin}/terminal-stderr`;
   const inner = `exec env -i PATH=${ENV.PATH} STANDIN_DIR=${standin} LANG=C.UTF-8 ${binary} ` +
-    `--listen ${listen} --no-browser --port ${port} 2>${errFile}`;
+    `${args.join(' ')} 2>${errFile}`;
   const script = spawn('script', ['-qfec', inner, '/dev/null'], { stdio: ['pipe', 'pipe', 'inherit'] });
   let transcript = '';
   const waiters = [];
@@ -230,38 +229,52 @@ async function startOnTerminal(listen) {
     for (const waiter of [...waiters]) waiter();
   });
   const exited = new Promise((resolve) => script.on('exit', (code) => resolve(code)));
-  const waitFor = (pattern) => new Promise((resolve) => {
-    const check = () => {
-      const match = transcript.match(pattern);
-      if (!match) return false;
-      waiters.splice(waiters.indexOf(check), 1);
-      resolve(match);
-      return true;
-    };
-    waiters.push(check);
-    check();
-  });
-  const [, printed] = await waitFor(new RegExp(`Open this URL in your browser: http://${listen.replaceAll('.', '\\.')}:${port}/\\?token=(\\S+)\r?\n`));
-  await waitFor(/norvex-setup listening on /);
+  let tty = null;
   // script's child is the shell that became norvex-setup; its terminal is the one typed on.
-  const program = readdirSync('/proc').filter((p) => /^\d+$/.test(p)).find((p) => {
-    try { return readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(script.pid); } catch { return false; }
-  });
-  assert.ok(program, 'norvex-setup not found under script');
-  const tty = readlinkSync(`/proc/${program}/fd/0`);
+  const terminal = () => {
+    if (tty) return tty;
+    const program = readdirSync('/proc').filter((p) => /^\d+$/.test(p)).find((p) => {
+      try { return readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(script.pid); } catch { return false; }
+    });
+    assert.ok(program, 'norvex-setup not found under script');
+    tty = readlinkSync(`/proc/${program}/fd/0`);
+    return tty;
+  };
   return {
-    port, exited, waitFor, tty,
+    exited,
     get transcript() { return transcript; },
     stderr: () => readFileSync(errFile, 'latin1'),
-    wsUrl: `ws://${listen}:${port}/ws?token=${printed}`,
-    origin: `http://${listen}:${port}`,
+    waitFor: (pattern) => new Promise((resolve) => {
+      const check = () => {
+        const match = transcript.match(pattern);
+        if (!match) return false;
+        waiters.splice(waiters.indexOf(check), 1);
+        resolve(match);
+        return true;
+      };
+      waiters.push(check);
+      check();
+    }),
     type(line) { script.stdin.write(`${line}\n`); },
     // Waits until the program has switched echo off, so that what is typed is hidden.
     async typeHidden(line) {
-      while (!/(^|\s)-echo(\s|$)/.test(execFileSync('stty', ['-a', '-F', tty], { encoding: 'utf8' }))) await sleep(20);
+      while (!/(^|\s)-echo(\s|$)/.test(execFileSync('stty', ['-a', '-F', terminal()], { encoding: 'utf8' }))) await sleep(20);
       this.type(line);
     },
   };
+}
+
+// The web wizard on a terminal; resolves once the server listens.
+async function startOnTerminal(listen) {
+  const port = await freePort();
+  const run = runOnTerminal(['--listen', listen, '--no-browser', '--port', String(port)]);
+  const [, printed] = await run.waitFor(new RegExp(`Open this URL in your browser: http://${listen.replaceAll('.', '\\.')}:${port}/\\?token=(\\S+)\r?\n`));
+  await run.waitFor(/norvex-setup listening on /);
+  return Object.assign(run, {
+    port,
+    wsUrl: `ws://${listen}:${port}/ws?token=${printed}`,
+    origin: `http://${listen}:${port}`,
+  });
 }
 
 test('a remote browser with the subscription credentials typed on the terminal', async () => {
@@ -299,4 +312,39 @@ test('a remote browser with the subscription credentials typed on the terminal',
   const inputs = auditChildren(secrets);
   const config = `user = "${LOGIN}:${SUBSCRIPTION_PASSWORD}"\n`;
   assert.ok(inputs.filter((input) => input === config).length >= 2, 'curl got no credentials');
+});
+
+test('the terminal wizard with subscription credentials', async () => {
+  freshHost(RELEASE_INDEX, ...TELLING_CHILDREN);
+  const wizard = runOnTerminal(['--tui']);
+  await wizard.waitFor(/Install tape support\? \(yes\/no\) \[yes\]: $/);
+  wizard.type('no');
+  await wizard.waitFor(/Repository \(community\/subscription\) \[subscription\]: $/);
+  wizard.type('subscription');
+  await wizard.waitFor(/Subscription login: $/);
+  wizard.type(LOGIN);
+  await wizard.waitFor(/Subscription password: $/);
+  await wizard.typeHidden(SUBSCRIPTION_PASSWORD);
+  const code = await wizard.exited;
+  const stderr = wizard.stderr();
+  assert.equal(code, 0, `${wizard.transcript}\n${stderr}`);
+  const adminPassword = writtenPassword();
+  const secrets = { 'admin password': adminPassword, login: LOGIN, 'subscription password': SUBSCRIPTION_PASSWORD };
+
+  assert.ok(wizard.transcript.includes('fetched as [redacted]:[redacted]\r\n'), wizard.transcript);
+  assert.ok(wizard.transcript.includes('  Password = "[redacted]"\r\n'), wizard.transcript);
+  assertNowhere('standard error', stderr, secrets);
+  // The login shows as it was typed; the admin password only in the closing summary.
+  const summary = wizard.transcript.split('\r\n').filter((line) => line.includes(adminPassword));
+  assert.equal(summary.length, 1, wizard.transcript);
+  assert.equal(summary[0], `Initial WebUI password: ${adminPassword}`);
+  const terminal = wizard.transcript
+    .replace(`Subscription login: ${LOGIN}\r\n`, 'Subscription login: \r\n')
+    .replace(summary[0], '');
+  assertNowhere('the terminal', terminal, secrets);
+
+  const inputs = auditChildren(secrets);
+  const config = `user = "${LOGIN}:${SUBSCRIPTION_PASSWORD}"\n`;
+  assert.ok(inputs.filter((input) => input === config).length >= 2, 'curl got no credentials');
+  assert.ok(inputs.some((input) => input.includes(`Password = "${adminPassword}"`)), 'no admin configuration');
 });
