@@ -421,7 +421,7 @@ start_https_server() {
     -addext subjectAltName=IP:127.0.0.1 -keyout "$dir/key.pem" -out "$dir/cert.pem" 2>/dev/null
   python3 "$HERE/unattended_https_server.py" "$site" "$dir/cert.pem" "$dir/key.pem" "$dir/port" &
   HTTPS_PID=$!
-  trap 'kill "$HTTPS_PID" 2>/dev/null; umount -l "$STANDIN_SCRATCH" 2>/dev/null; rmdir "$STANDIN_SCRATCH"' EXIT
+  trap 'kill "$HTTPS_PID" 2>/dev/null; standin_remove_scratch' EXIT
   local tries=0
   while [[ ! -s $dir/port ]] && ((tries++ < 100)); do sleep 0.1; done
   [[ -s $dir/port ]] || standin_fail "the HTTPS server did not start"

@@ -39,11 +39,19 @@ standin_fail() {
   exit 1
 }
 
+# Drops the private /tmp first: a scratch directory below /tmp is also bound into it,
+# and a directory that is still a mount point anywhere cannot be removed.
+standin_remove_scratch() {
+  [[ ${STANDIN_PRIVATE_TMP:-} == 1 ]] && umount -l /tmp 2>/dev/null
+  umount -l "$STANDIN_SCRATCH" 2>/dev/null
+  rmdir "$STANDIN_SCRATCH"
+}
+
 # Gives the namespace a private tmpfs to keep every change in.
 standin_scratch() {
   local root=${STANDIN_SCRATCH_ROOT:-$PWD}
   STANDIN_SCRATCH=$(mktemp -d "$root/standin.XXXXXX")
-  trap 'umount -l "$STANDIN_SCRATCH" 2>/dev/null; rmdir "$STANDIN_SCRATCH"' EXIT
+  trap standin_remove_scratch EXIT
   mount -t tmpfs -o mode=0755 standin "$STANDIN_SCRATCH"
 }
 
@@ -78,6 +86,32 @@ standin_make_bin() {
   done
 }
 
+# The first directory below /tmp of each path the suite still needs once /tmp is replaced
+# (its checkout, the binary, the scratch and working directories).
+standin_tmp_tops() {
+  local path
+  for path in "$STANDIN_HOME" "$STANDIN_SCRATCH" "$PWD" "$(dirname "$NORVEX_SETUP")"; do
+    case $path in
+      /tmp/*) path=${path#/tmp/}; echo "${path%%/*}" ;;
+    esac
+  done | sort -u
+}
+
+# Gives the run a fresh, empty /tmp. A checkout or build that itself lives below /tmp is
+# bound back into it (through a descriptor of the old /tmp), or the suite would lose its
+# own files.
+standin_private_tmp() {
+  local old top
+  exec {old}</tmp
+  mount -t tmpfs -o mode=1777 standin-tmp /tmp
+  STANDIN_PRIVATE_TMP=1
+  for top in $(standin_tmp_tops); do
+    mkdir -p "/tmp/$top"
+    mount --no-canonicalize --rbind "/proc/self/fd/$old/$top" "/tmp/$top"
+  done
+  exec {old}<&-
+}
+
 standin_host() {
   local release=$1 manager=$2
   [[ ${STANDIN_IN_NAMESPACE:-} == 1 ]] || standin_fail "standin_host outside the namespace"
@@ -89,7 +123,7 @@ standin_host() {
   standin_make_bin "$manager"
   standin_overlay /etc
   standin_overlay /var
-  mount -t tmpfs -o mode=1777 standin-tmp /tmp
+  standin_private_tmp
   rm -f /etc/os-release
   cp "$STANDIN_HOME/os-release/$release" /etc/os-release
   # What the Norvex packages would have created.
