@@ -56,10 +56,9 @@ test('a child that never reads its input: the step ends, nothing is left open', 
   assert.deepEqual(events[0].type, 'output');
   assert.match(events[0].line, /^\$ sh -c /);
   assert.ok(events.some((e) => e.line === 'ignoring stdin'), JSON.stringify(events));
-  // Nothing was written, so the step cannot have succeeded.
-  const last = events.at(-1);
-  assert.ok(last.type === 'error' || (last.type === 'done' && last.exit_code !== 0), JSON.stringify(last));
-  assert.equal(last.step, 'admin');
+  // Nothing was written, which the step finds out for itself.
+  assert.deepEqual(events.at(-1),
+    { type: 'error', step: 'admin', message: 'The admin configuration was not written as expected.' });
   assert.ok(!existsSync(ADMIN_CONF));
   assert.ok(!events.some((e) => e.type === 'admin_credentials'), 'credentials for a failed step');
   client.ws.close();
@@ -85,9 +84,8 @@ test('a child killed in the middle of its output: lines so far arrive, the step 
     // The unterminated rest is still delivered once the pipe closes.
     { type: 'output', line: 'part' },
   ]);
-  const last = events.at(-1);
-  assert.ok(last.type === 'error' || (last.type === 'done' && last.exit_code !== 0), JSON.stringify(last));
-  assert.equal(last.step, 'smoke_test');
+  // A child ended by a signal counts as exit code 1.
+  assert.deepEqual(events.slice(4), [{ type: 'done', step: 'smoke_test', exit_code: 1 }]);
   client.ws.close();
   await client.closed;
 
