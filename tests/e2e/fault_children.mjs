@@ -102,7 +102,8 @@ test('a child killed in the middle of its output: lines so far arrive, the step 
 test('a browser that vanishes mid-step: the step finishes and a new session finds it recorded', async (t) => {
   freshHost();
   closeGate();
-  setRules(['0', DIRECTOR_CHECK, '', WAIT_FOR_GATE]);
+  // Output after the browser has gone goes to a reset connection.
+  setRules(['0', DIRECTOR_CHECK, '', `${WAIT_FOR_GATE}; for i in {1..500}; do echo "status line $i"; done`]);
   const server = await startReal();
   t.after(() => server.stop());
   const baseline = await baselineOf(server);
