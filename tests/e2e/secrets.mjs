@@ -256,9 +256,13 @@ function runOnTerminal(args) {
       check();
     }),
     type(line) { script.stdin.write(`${line}\n`); },
-    // Waits until the program has switched echo off, so that what is typed is hidden.
-    async typeHidden(line) {
+    // Waits until the program has switched echo off.
+    async hidden() {
       while (!/(^|\s)-echo(\s|$)/.test(execFileSync('stty', ['-a', '-F', terminal()], { encoding: 'utf8' }))) await sleep(20);
+    },
+    // Types once echo is off, so that the line is hidden.
+    async typeHidden(line) {
+      await this.hidden();
       this.type(line);
     },
   };
@@ -347,4 +351,27 @@ test('the terminal wizard with subscription credentials', async () => {
   const config = `user = "${LOGIN}:${SUBSCRIPTION_PASSWORD}"\n`;
   assert.ok(inputs.filter((input) => input === config).length >= 2, 'curl got no credentials');
   assert.ok(inputs.some((input) => input.includes(`Password = "${adminPassword}"`)), 'no admin configuration');
+});
+
+test('a stop while the terminal waits for the password: the prompt gives up and the program exits', async () => {
+  freshHost(RELEASE_INDEX);
+  const server = await startOnTerminal(remoteAddress);
+  const client = await connect(server);
+  const closer = await connect(server);
+  client.send({
+    action: 'run', step: 'repository', repository: 'subscription', repository_login: '', repository_password: '',
+    distro: 'debian', version: '12', repo_os_path: '', tape_support: true, allow_tape_repositories: false,
+  });
+  await server.waitFor(/Subscription login: $/);
+  server.type(LOGIN);
+  await server.waitFor(/Subscription password: $/);
+  await server.hidden();
+  closer.send({ action: 'close' });
+  assert.deepEqual(await closer.next(), { type: 'closed' });
+  const events = await client.until(isFinal);
+  assert.deepEqual(events.at(-1), {
+    type: 'error', step: 'repository', message: 'Terminal credential prompt cancelled by server shutdown.',
+  });
+  assert.equal(await server.exited, 0);
+  assert.deepEqual(readdirSync(RECORDS).filter((f) => f.startsWith('curl.')), [], 'curl ran');
 });
