@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
-import { baselineOf, eventually, recovered, setRules, startReal } from './fault_harness.mjs';
+import { answersNextRequest, baselineOf, eventually, recovered, setRules, startReal } from './fault_harness.mjs';
 
 const TRICKLE_INTERVAL_MS = 1000;
 const TIMEOUT_LINE = 'HTTP request failed: HTTP: timeout while waiting to read HTTP request\n';
@@ -40,7 +40,7 @@ test('trickling and idle connections are dropped at the request deadline', async
   })();
 
   // Served meanwhile.
-  await recovered(server, { ...baseline, descriptors: baseline.descriptors + 2, threads: baseline.threads + 2 });
+  await answersNextRequest(server);
   assert.equal((await idle.closed).length, 0);
   assert.equal((await trickling.closed).length, 0);
   await trickle;
