@@ -375,3 +375,20 @@ test('a stop while the terminal waits for the password: the prompt gives up and 
   assert.equal(await server.exited, 0);
   assert.deepEqual(readdirSync(RECORDS).filter((f) => f.startsWith('curl.')), [], 'curl ran');
 });
+
+test('a dry run with subscription credentials sent by a loopback browser: previews only', async () => {
+  freshHost();
+  const server = await startSetup({ command: [binary, '--dry'], cleanEnv: true, env: ENV });
+  const tokens = tokensOf(server);
+  const client = await connect(server);
+  const events = await wholeSetup(client, {
+    repository: 'subscription', repository_login: LOGIN, repository_password: SUBSCRIPTION_PASSWORD,
+  });
+  assert.deepEqual(await server.exited, { code: 0, signal: null });
+  const secrets = { login: LOGIN, 'subscription password': SUBSCRIPTION_PASSWORD, ...tokens };
+  assert.ok(events.some((e) => e.includes('"line":"$ curl ')), 'no curl preview');
+  assert.ok(events.includes(JSON.stringify({ type: 'output', line: '[preview] dry run: command not executed; stdin redacted.' })));
+  for (const event of events) assertNowhere('an event', event, secrets);
+  assertNowhere('standard error', server.stderr.text, secrets);
+  assert.deepEqual(readdirSync(RECORDS), [], 'a dry run ran a command');
+});
