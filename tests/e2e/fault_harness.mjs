@@ -2,7 +2,7 @@
 // of standin/lib.sh (STANDIN_DIR), its descriptor and thread counts, raw HTTP exchanges
 // and stand-in rules.
 import assert from 'node:assert/strict';
-import { readdirSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { connect, isFinal, startSetup } from './session_harness.mjs';
@@ -15,17 +15,24 @@ export const DIRECTOR_CHECK = 'systemctl is-active norvex-director';
 // Upper bound for something that must happen; reaching it fails the test.
 export const PATIENCE_MS = 60000;
 const POLL_MS = 50;
+// ThreadSanitizer's runtime keeps a thread of its own beside the accept loop.
+const IDLE_THREADS = 1 + (readFileSync(binary).includes('__tsan_init') ? 1 : 0);
 
 // Each rule: [exit status, pattern over "name args", standard output (printf %b), action].
 export function setRules(...rules) {
   writeFileSync(`${standin}/rules`, rules.map((rule) => `${rule.join('\t')}\n`).join(''));
 }
 
+// Sanitizer settings reach a sanitizer build of the program (halt_on_error makes a report
+// fail the test).
+const SANITIZER_ENV = Object.fromEntries(['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'TSAN_OPTIONS']
+  .filter((name) => process.env[name]).map((name) => [name, process.env[name]]));
+
 export function startReal(extraArgs = []) {
   return startSetup({
     command: [binary, ...extraArgs],
     cleanEnv: true,
-    env: { PATH: `${standin}/bin`, STANDIN_DIR: standin, LANG: 'C.UTF-8' },
+    env: { PATH: `${standin}/bin`, STANDIN_DIR: standin, LANG: 'C.UTF-8', ...SANITIZER_ENV },
   });
 }
 
@@ -89,12 +96,12 @@ export async function baselineOf(server) {
   return resources(server.child.pid);
 }
 
-// Waits until the counts equal the baseline (or, with a null baseline, until the thread
-// count is back to the accept loop alone); the last worker may still be leaving.
+// Waits until the counts equal the baseline (or, with a null baseline, until no worker
+// thread is left); the last worker may still be leaving.
 export async function settle(server, baseline) {
   const pid = server.child.pid;
   if (baseline === null) {
-    await eventually(() => resources(pid).threads === 1, 'a single thread');
+    await eventually(() => resources(pid).threads === IDLE_THREADS, 'no worker thread');
     return;
   }
   let last;
