@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, readdirSync, readlinkSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 import { connect, freePort, isFinal, startSetup } from './session_harness.mjs';
@@ -391,4 +392,42 @@ test('a dry run with subscription credentials sent by a loopback browser: previe
   for (const event of events) assertNowhere('an event', event, secrets);
   assertNowhere('standard error', server.stderr.text, secrets);
   assert.deepEqual(readdirSync(RECORDS), [], 'a dry run ran a command');
+});
+
+// Sends raw bytes and collects the answer until the server closes.
+function rawExchange(port, bytes) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    const chunks = [];
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('error', () => {});
+    socket.on('close', () => resolve(Buffer.concat(chunks).toString('latin1')));
+    socket.on('connect', () => socket.end(bytes));
+  });
+}
+
+test('refused requests that carry the right token never log it', async () => {
+  freshHost();
+  const server = await startReal();
+  const tokens = tokensOf(server);
+  const printed = tokens['token in its URL form'];
+  const head = (extra) => `GET /ws?token=${printed} HTTP/1.1\r\nHost: 127.0.0.1:${server.port}\r\n` +
+    'Upgrade: websocket\r\nConnection: Upgrade\r\n' + extra + '\r\n';
+  const key = `Sec-WebSocket-Key: ${Buffer.alloc(16, 7).toString('base64')}\r\n`;
+  const refusals = [
+    head(`Origin: http://elsewhere.example\r\nSec-WebSocket-Version: 13\r\n${key}`),
+    head(`Origin: ${server.origin}\r\nSec-WebSocket-Version: 8\r\n${key}`),
+    head(`Origin: ${server.origin}\r\nSec-WebSocket-Version: 13\r\n`),
+    `POST /ws?token=${printed} HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n`,
+    `GET /ws?token=${printed}`,
+    // Accepted, then a frame far over the limit.
+    head(`Origin: ${server.origin}\r\nSec-WebSocket-Version: 13\r\n${key}`) + '\x81\xff\x00\x00\x00\x00\x7f\x00\x00\x00mask',
+  ];
+  for (const request of refusals) await rawExchange(server.port, request);
+  const client = await connect(server);
+  client.send({ action: 'close' });
+  assert.deepEqual(await client.next(), { type: 'closed' });
+  assert.deepEqual(await server.exited, { code: 0, signal: null });
+  assert.match(server.stderr.text, /HTTP request failed: /);
+  assertNowhere('standard error', server.stderr.text, tokens);
 });
