@@ -4,7 +4,7 @@
 // subscription login and password and the URL token.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync, readdirSync, readlinkSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, readlinkSync, rmSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
@@ -430,4 +430,29 @@ test('refused requests that carry the right token never log it', async () => {
   assert.deepEqual(await server.exited, { code: 0, signal: null });
   assert.match(server.stderr.text, /HTTP request failed: /);
   assertNowhere('standard error', server.stderr.text, tokens);
+});
+
+// The browser launcher is the one child that must carry the URL, token and all, as its
+// argument: that is how a browser is told what to open.
+test('only the browser launcher gets the token, as its one argument', async (t) => {
+  freshHost();
+  const launcher = `${standin}/bin/xdg-open`;
+  symlinkSync(`${standin}/tool`, `${standin}/named/xdg-open`);
+  symlinkSync(`${standin}/record`, launcher);
+  t.after(() => { rmSync(launcher); rmSync(`${standin}/named/xdg-open`); });
+  const port = await freePort();
+  const child = spawn(binary, ['--dry', '--port', String(port)], { env: ENV, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  child.stdout.on('data', (chunk) => { stdout += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  t.after(() => child.kill());
+  while (!readdirSync(RECORDS).some((f) => f.startsWith('xdg-open.') && f.endsWith('.fds'))) await sleep(20);
+  const [, printed] = stdout.match(/Open this URL in your browser: (\S+)\n/);
+  child.kill('SIGTERM');
+  await exited;
+  const records = childRecords();
+  assert.deepEqual(records.map((r) => r.key.split('.')[0]), ['xdg-open']);
+  const [record] = records;
+  assert.equal(record.argv, `xdg-open\0${printed}\0`);
+  assertNowhere('the launcher environment', record.env, tokensOf({ wsUrl: printed }));
 });
