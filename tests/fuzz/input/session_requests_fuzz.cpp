@@ -7,7 +7,8 @@
 //
 // Checked: the session ends, every frame the server sends is a final text or close frame,
 // every text frame is a JSON object with a known "type", every request before the first
-// empty message or "close" is answered, and no output line carries the step's secret.
+// empty message or "close" is answered by exactly one event besides its output lines, and
+// no output line carries the secret of the request it answers.
 #include <jansson.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -116,9 +117,9 @@ bool IsSecretVisible(std::string_view line, const std::string& secret) {
   return line.find(secret) != std::string_view::npos;
 }
 
-// The requests the session must answer, and the secrets their output lines must not show.
+// The requests the session must answer, each with the secret its output lines must not
+// show (every request is answered by exactly one event other than "output").
 struct Expectations {
-  std::size_t answered_requests = 0;
   std::vector<std::string> secrets;
 };
 
@@ -126,11 +127,9 @@ Expectations ExpectationsOf(const std::vector<std::string_view>& messages) {
   Expectations expected;
   for (std::string_view message : messages) {
     if (message.empty()) break;
-    ++expected.answered_requests;
     norvex::JsonPtr request = norvex::ParseRequest(message);
-    if (!request) continue;
-    expected.secrets.push_back(norvex::RequestText(request.get(), "secret"));
-    if (norvex::RequestText(request.get(), "action") == "close") break;
+    expected.secrets.push_back(request ? norvex::RequestText(request.get(), "secret") : "");
+    if (request && norvex::RequestText(request.get(), "action") == "close") break;
   }
   return expected;
 }
@@ -147,13 +146,15 @@ void CheckEvents(const std::vector<ServerFrame>& frames, const Expectations& exp
     Require(event != nullptr);
     const std::string type = norvex::RequestText(event.get(), "type");
     Require(kTypes.contains(type));
-    if (type != "output") ++answers;
-    if (type == "output") {
-      const std::string line = norvex::RequestText(event.get(), "line");
-      for (const std::string& secret : expected.secrets) Require(!IsSecretVisible(line, secret));
+    if (type != "output") {
+      ++answers;
+      continue;
     }
+    Require(answers < expected.secrets.size());  // output only while a request is served
+    const std::string line = norvex::RequestText(event.get(), "line");
+    Require(!IsSecretVisible(line, expected.secrets[answers]));
   }
-  Require(answers >= expected.answered_requests);
+  Require(answers == expected.secrets.size());
 }
 
 void ResetSession() {
