@@ -60,7 +60,7 @@ function writtenPassword() {
 function childRecords() {
   const records = new Map();
   for (const file of readdirSync(RECORDS)) {
-    const [, key, kind] = file.match(/^(.*)\.(argv|env|fds|stdin)$/);
+    const [, key, kind] = file.match(/^(.*)\.(argv|env|fds|parent|stdin)$/);
     if (!records.has(key)) records.set(key, { key });
     records.get(key)[kind] = readFileSync(`${RECORDS}/${file}`, 'latin1');
   }
@@ -83,11 +83,11 @@ function auditChildren(secrets) {
     assertNowhere(`the environment of ${record.key}`, record.env, secrets);
     const descriptors = record.fds.trim().split('\n');
     assert.ok(!descriptors.some((line) => line.includes('socket:')), `${record.key} inherited a socket:\n${record.fds}`);
-    if ('stdin' in record) {
+    if (record.parent === 'norvex-setup\n') {
       const stray = descriptors.filter((line) => !EXPECTED_DESCRIPTORS.has(line.split(' ')[0]));
       assert.deepEqual(stray, [], `${record.key} inherited descriptors:\n${record.fds}`);
-      inputs.push(record.stdin);
     }
+    if ('stdin' in record) inputs.push(record.stdin);
   }
   return inputs;
 }
