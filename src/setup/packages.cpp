@@ -114,7 +114,9 @@ int RunPackageInstallation(const SetupContext& setup, const OsInfo& os,
   if (hooks.announce_fixed_set && hooks.announce) {
     hooks.announce("Installing the fixed Norvex package set.");
   }
-  return hooks.run(InstallCommand(pm, packages));
+  const int status = hooks.run(InstallCommand(pm, packages));
+  if (status != 0 && hooks.install_failed) hooks.install_failed();
+  return status;
 }
 
 }  // namespace norvex

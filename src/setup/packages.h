@@ -45,6 +45,9 @@ struct PackageInstallHooks {
   OutputCallback tape_output;
   // Whether "Installing the fixed Norvex package set." is announced (the web wizard does).
   bool announce_fixed_set = true;
+  // Called when the final install command fails, not when an earlier command or the tape
+  // preparation does; may be empty.
+  std::function<void()> install_failed;
 };
 
 struct PackageInstallChoices {

@@ -4,12 +4,10 @@
 
 #include <iostream>
 #include <optional>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "setup/package_tools.h"
 #include "setup/packages.h"
-#include "setup/service_manager.h"
 #include "terminal/terminal_run.h"
 
 namespace norvex {
@@ -22,37 +20,30 @@ bool RefreshMetadata(SetupContext& setup, PackageManager pm) {
   return terminal::Run(*refresh, setup, {});
 }
 
-// apt installs and starts PostgreSQL ahead of the Norvex packages; the list that remains.
-std::optional<std::vector<std::string>> PreparePackageList(SetupContext& setup, PackageManager pm) {
-  if (pm != PackageManager::Apt) return FixedPackageSet(pm);
-  std::cout << "Installing PostgreSQL package.\n";
-  if (!terminal::Run(InstallCommand(pm, {"postgresql"}), setup, {})) return std::nullopt;
-  if (!terminal::Run(EnableAndStartCommand({std::string(kPostgresqlUnit)}), setup, {})) {
-    return std::nullopt;
-  }
-  return PackageSetWithoutPostgresql(pm);
+PackageInstallHooks TerminalInstallHooks(SetupContext& setup) {
+  PackageInstallHooks hooks;
+  hooks.run = [&setup](const SetupCommand& command) {
+    return terminal::Run(command, setup, {}) ? 0 : 1;
+  };
+  hooks.announce = [](std::string_view line) { std::cout << line << "\n"; };
+  hooks.tape_output = terminal::PrintOutputLine;
+  hooks.announce_fixed_set = false;
+  hooks.install_failed = [] {
+    std::cout.flush();
+    std::cerr << "Package installation failed.\n";
+  };
+  return hooks;
 }
 
 }  // namespace
 
 bool TerminalPackageStage(SetupContext& setup, const OsInfo& os, TerminalChoices& choices) {
-  const PackageManager pm = os.package_manager;
-  if (!RefreshMetadata(setup, pm)) return false;
+  if (!RefreshMetadata(setup, os.package_manager)) return false;
 
-  std::optional<std::vector<std::string>> packages = PreparePackageList(setup, pm);
-  if (!packages) return false;
-
-  if (PrepareTapeSupport(setup, os, choices.tape, terminal::PrintOutputLine) != 0) return false;
-  if (!choices.tape.tape_support) RemovePackage(*packages, kTapePackage);
-  if (!choices.install_webui) RemoveWebUiPackages(*packages);
-  packages->insert(packages->end(), choices.extra_packages.begin(), choices.extra_packages.end());
-
-  if (!terminal::Run(InstallCommand(pm, *packages), setup, {})) {
-    std::cout.flush();
-    std::cerr << "Package installation failed.\n";
-    return false;
-  }
-  return true;
+  PackageInstallChoices install{choices.tape, choices.install_webui, choices.extra_packages};
+  const int status = RunPackageInstallation(setup, os, install, TerminalInstallHooks(setup));
+  choices.tape = install.tape;
+  return status == 0;
 }
 
 }  // namespace norvex

@@ -9,11 +9,6 @@
 #include "setup/subscription.h"
 
 namespace norvex {
-namespace {
-
-constexpr std::string_view kDryRunRelease = "newest-release";
-
-}  // namespace
 
 std::string DiscoverTerminalSubscriptionRelease(const SetupContext& setup,
                                                 const std::string& credential_config,
@@ -30,7 +25,7 @@ std::string DiscoverTerminalSubscriptionRelease(const SetupContext& setup,
   };
   const int status =
       setup.RunCommandWithInput(ReleaseIndexCommand(true), credential_config, collect, announce);
-  if (setup.IsDryRun()) return std::string(kDryRunRelease);
+  if (setup.IsDryRun()) return std::string(kDryRunReleasePlaceholder);
   if (status != 0) {
     throw std::runtime_error("Unable to retrieve the Norvex Subscription release index.");
   }

@@ -169,6 +169,34 @@ TEST(RunPackageInstallation, WithoutWebUiAndWithExtraPackagesOnDnf) {
   EXPECT_TRUE(choices.tape.tape_support);
 }
 
+// On apt three commands run; only a failure of the last, the install itself, is reported
+// as a failed installation, and the failing command's status comes back.
+TEST(RunPackageInstallation, InstallFailedOnlyWhenTheFinalInstallFails) {
+  struct Case {
+    std::size_t failing_command;
+    bool install_failed;
+  };
+  for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, true}}) {
+    SCOPED_TRACE(c.failing_command);
+    StandinHost host;
+    SetupContext setup(false);
+    OsInfo os;
+    os.id = "debian";
+    os.version_id = "12";
+    os.architecture = "x86_64";
+    os.package_manager = PackageManager::Apt;
+    PackageInstallChoices choices;
+    std::size_t run = 0;
+    bool install_failed = false;
+    PackageInstallHooks hooks;
+    hooks.run = [&](const SetupCommand&) { return run++ == c.failing_command ? 7 : 0; };
+    hooks.install_failed = [&] { install_failed = true; };
+    EXPECT_EQ(RunPackageInstallation(setup, os, choices, hooks), 7);
+    EXPECT_EQ(run, c.failing_command + 1);
+    EXPECT_EQ(install_failed, c.install_failed);
+  }
+}
+
 // The "packages" web step on a stand-in host in a private namespace.
 class PackagesHost {
  public:
