@@ -7,8 +7,6 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$HERE/standin/lib.sh"
 standin_enter_namespace "$@"
 
-ADMIN_CONF=/etc/norvex/norvex-dir.d/console/admin.conf
-MARKER=/var/lib/norvex/.catalog-initialized
 COMMON_CURL='curl --fail --silent --show-error --location --proto-redir =https --max-time 60'
 REFRESH_LINE='Refreshing package metadata.'
 DRY_REPORT=('' 'Setup complete.' 'WebUI username: admin'

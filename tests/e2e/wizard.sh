@@ -7,8 +7,6 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$HERE/standin/lib.sh"
 standin_enter_namespace "$@"
 
-ADMIN_CONF=/etc/norvex/norvex-dir.d/console/admin.conf
-MARKER=/var/lib/norvex/.catalog-initialized
 NOT_RECOGNISED='This Linux distribution was not recognised.'
 REPOSITORY_QUESTION='Repository (number, or a repository name not listed above)'
 TAPE_QUESTION='Install tape support? (yes/no) [yes]: '

@@ -123,19 +123,26 @@ TEST(AdminConfigPublishing, PublishesTheTextWithMode0640AndNoAcl) {
   EXPECT_THAT(DirectoryEntries(dir), ElementsAre("admin.conf"));
 }
 
+// The publishing refused because path already held content, and left it alone with no
+// temporary file beside it.
+void ExpectExistingTargetLeftAlone(const Published& result, const StandinHost& host,
+                                   const std::filesystem::path& path, const std::string& content) {
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.output,
+              Contains(std::make_pair(
+                  std::string("admin configuration already exists or could not be published"),
+                  std::string("stderr"))));
+  EXPECT_EQ(ReadFile(path), content);
+  EXPECT_THAT(DirectoryEntries(host.root()), ElementsAre("admin.conf", "bin", "calls.log"));
+}
+
 TEST(AdminConfigPublishing, NeverReplacesAnExistingFile) {
   StandinHost host;
   AddPublishTools(host);
   const std::filesystem::path path = host.root() / "admin.conf";
   WriteFile(path, "");
   const Published result = Publish(path, AdminConfigText(kPassword));
-  EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(result.output,
-              Contains(std::make_pair(
-                  std::string("admin configuration already exists or could not be published"),
-                  std::string("stderr"))));
-  EXPECT_EQ(ReadFile(path), "");
-  EXPECT_THAT(DirectoryEntries(host.root()), ElementsAre("admin.conf", "bin", "calls.log"));
+  ExpectExistingTargetLeftAlone(result, host, path, "");
 }
 
 TEST(AdminConfigPublishing, TargetAppearingAfterTheCheckIsLeftAlone) {
@@ -144,13 +151,7 @@ TEST(AdminConfigPublishing, TargetAppearingAfterTheCheckIsLeftAlone) {
   const std::filesystem::path path = host.root() / "admin.conf";
   AddWrapper(host, "mktemp", "printf 'theirs' > '" + path.string() + "'; exec /usr/bin/mktemp \"$@\"");
   const Published result = Publish(path, AdminConfigText(kPassword));
-  EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(result.output,
-              Contains(std::make_pair(
-                  std::string("admin configuration already exists or could not be published"),
-                  std::string("stderr"))));
-  EXPECT_EQ(ReadFile(path), "theirs");
-  EXPECT_THAT(DirectoryEntries(host.root()), ElementsAre("admin.conf", "bin", "calls.log"));
+  ExpectExistingTargetLeftAlone(result, host, path, "theirs");
 }
 
 TEST(AdminConfigPublishing, RefusesWhenAToolIsMissing) {

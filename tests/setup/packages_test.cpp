@@ -208,22 +208,7 @@ class PackagesHost {
   StandinHost& host() { return host_; }
 
   PrivateOutcome Run(const std::string& request, bool dry_run) {
-    return testing::RunPrivately(host_, os_release_, [&]() {
-      PrivateRun run;
-      SetupContext setup(dry_run);
-      const SessionContext ctx{setup, true, host_.root() / "marker", host_.root() / "admin"};
-      StepEvents events;
-      json_error_t error;
-      json_t* parsed = json_loads(request.c_str(), 0, &error);
-      try {
-        run.status = InstallPackages(events.codec(), parsed, ctx);
-      } catch (const std::exception& failure) {
-        run.error = failure.what();
-      }
-      json_decref(parsed);
-      run.lines = events.OutputLines();
-      return run;
-    });
+    return testing::RunRequestStepPrivately(host_, os_release_, &InstallPackages, request, dry_run);
   }
 
  private:

@@ -71,22 +71,7 @@ class RepositoryHost {
   }
 
   PrivateOutcome Run(const std::string& request, bool dry_run, bool loopback = true) {
-    return testing::RunPrivately(host_, os_release_, [&]() {
-      PrivateRun run;
-      SetupContext setup(dry_run);
-      const SessionContext ctx{setup, loopback, host_.root() / "marker", host_.root() / "admin"};
-      StepEvents events;
-      json_error_t error;
-      json_t* parsed = json_loads(request.c_str(), 0, &error);
-      try {
-        run.status = ConfigureRepository(events.codec(), parsed, ctx);
-      } catch (const std::exception& failure) {
-        run.error = failure.what();
-      }
-      json_decref(parsed);
-      run.lines = events.OutputLines();
-      return run;
-    });
+    return testing::RunRequestStepPrivately(host_, os_release_, &ConfigureRepository, request, dry_run, loopback);
   }
 
  private:

@@ -4,6 +4,7 @@
 // test process through a file; and a loopback HTTPS server with a certificate made here.
 
 #include <fcntl.h>
+#include <jansson.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "session/session_context.h"
 #include "setup/ops_support.h"
 #include "setup/standin_host.h"
 
@@ -104,6 +106,34 @@ inline PrivateOutcome RunPrivately(const StandinHost& host, const std::filesyste
   });
   if (status != 0) throw std::runtime_error("private run failed: " + std::to_string(status));
   return detail::ReadOutcome(result);
+}
+
+// A web step that takes the browser's request ("repository", "packages").
+using RequestStep = int (*)(WsCodec& codec, json_t* request, const SessionContext& ctx);
+
+// Runs step for the request inside RunPrivately, with the admin file and the catalog marker
+// below the host; the step's status and output lines, or the message of an escaping
+// exception.
+inline PrivateOutcome RunRequestStepPrivately(const StandinHost& host,
+                                              const std::filesystem::path& os_release,
+                                              RequestStep step, const std::string& request,
+                                              bool dry_run, bool loopback = true) {
+  return RunPrivately(host, os_release, [&]() {
+    PrivateRun run;
+    SetupContext setup(dry_run);
+    const SessionContext ctx{setup, loopback, host.root() / "marker", host.root() / "admin"};
+    StepEvents events;
+    json_error_t error;
+    json_t* parsed = json_loads(request.c_str(), 0, &error);
+    try {
+      run.status = step(events.codec(), parsed, ctx);
+    } catch (const std::exception& failure) {
+      run.error = failure.what();
+    }
+    json_decref(parsed);
+    run.lines = events.OutputLines();
+    return run;
+  });
 }
 
 // A self-signed certificate for 127.0.0.1 and the server of standin/https_server.py serving

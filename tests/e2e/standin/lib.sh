@@ -22,6 +22,12 @@ STANDIN_REAL_TOOLS=(bash sh install rm mkdir mktemp ln chmod cat echo id)
 STANDIN_COMMON_TOOLS=(curl systemctl su chown norvex-dir a2enmod a2ensite a2enflag openssl
   setfacl setsebool)
 
+# Files the setup writes on the host.
+# shellcheck disable=SC2034  # used by the sourcing scripts
+ADMIN_CONF=/etc/norvex/norvex-dir.d/console/admin.conf
+# shellcheck disable=SC2034
+MARKER=/var/lib/norvex/.catalog-initialized
+
 standin_enter_namespace() {
   if [[ ${STANDIN_IN_NAMESPACE:-} != 1 ]]; then
     exec unshare --mount --propagation private env STANDIN_IN_NAMESPACE=1 \
