@@ -4,7 +4,6 @@
 #include "setup/subscription.h"
 
 #include <algorithm>
-#include <regex>
 #include <stdexcept>
 
 #include "session/events.h"
@@ -27,10 +26,8 @@ constexpr const char* kDryRunRemoteCredentialsNotice =
 constexpr const char* kTerminalPromptNotice =
     "Subscription credentials are required; prompt is shown on the norvex-setup terminal.";
 
-const std::regex& ReleaseLinkPattern() {
-  static const std::regex pattern("href=\"([0-9]+(?:\\.[0-9]+)*)/\"", std::regex::ECMAScript);
-  return pattern;
-}
+constexpr std::string_view kReleaseLinkStart = "href=\"";
+constexpr std::string_view kReleaseLinkEnd = "/\"";
 
 bool IsDottedDecimal(std::string_view text) {
   if (text.empty() || text.front() == '.' || text.back() == '.') return false;
@@ -38,27 +35,21 @@ bool IsDottedDecimal(std::string_view text) {
   return text.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
-// The index-th component between dots, without leading zeros; "" stands for 0.
-std::string_view VersionComponent(std::string_view version, std::size_t index) {
-  for (std::size_t i = 0; i < index; ++i) {
-    const std::size_t dot = version.find('.');
-    if (dot == std::string_view::npos) return {};
-    version.remove_prefix(dot + 1);
-  }
-  version = version.substr(0, version.find('.'));
-  const std::size_t significant = version.find_first_not_of('0');
-  return significant == std::string_view::npos ? std::string_view{} : version.substr(significant);
+// Takes the first component between dots off version and returns it without leading
+// zeros; "" stands for 0, also once version is used up.
+std::string_view TakeVersionComponent(std::string_view& version) {
+  const std::size_t dot = version.find('.');
+  const std::string_view component = version.substr(0, dot);
+  version.remove_prefix(dot == std::string_view::npos ? version.size() : dot + 1);
+  const std::size_t significant = component.find_first_not_of('0');
+  return significant == std::string_view::npos ? std::string_view{} : component.substr(significant);
 }
 
-std::size_t ComponentCount(std::string_view version) {
-  return static_cast<std::size_t>(std::count(version.begin(), version.end(), '.')) + 1;
-}
-
+// Compares component by component in one pass, so long versions cost linear time.
 bool IsNewerVersion(std::string_view candidate, std::string_view best) {
-  const std::size_t count = std::max(ComponentCount(candidate), ComponentCount(best));
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view a = VersionComponent(candidate, i);
-    const std::string_view b = VersionComponent(best, i);
+  while (!candidate.empty() || !best.empty()) {
+    const std::string_view a = TakeVersionComponent(candidate);
+    const std::string_view b = TakeVersionComponent(best);
     if (a.size() != b.size()) return a.size() > b.size();
     if (a != b) return a > b;
   }
@@ -72,6 +63,23 @@ std::string CredentialLineEscaped(std::string_view text) {
     escaped += c;
   }
   return escaped;
+}
+
+// Every link of the form href="<digits and dots>/" in the index, whatever its length. Scanned
+// by hand: std::regex recurses once per character and overflows the stack on a long link.
+std::vector<std::string_view> ReleaseLinks(std::string_view index) {
+  std::vector<std::string_view> links;
+  std::size_t start = index.find(kReleaseLinkStart);
+  while (start != std::string_view::npos) {
+    const std::size_t first = start + kReleaseLinkStart.size();
+    std::size_t last = index.find_first_not_of("0123456789.", first);
+    if (last == std::string_view::npos) last = index.size();
+    if (index.substr(last, kReleaseLinkEnd.size()) == kReleaseLinkEnd) {
+      links.push_back(index.substr(first, last - first));
+    }
+    start = index.find(kReleaseLinkStart, last);
+  }
+  return links;
 }
 
 }  // namespace
@@ -101,13 +109,10 @@ std::string CurlCredentialConfig(const std::string& login, const std::string& pa
 }
 
 std::string NewestReleaseFromIndex(std::string_view index) {
-  using Iterator = std::regex_iterator<std::string_view::const_iterator>;
   std::string best;
-  for (Iterator match(index.begin(), index.end(), ReleaseLinkPattern()), end; match != end;
-       ++match) {
-    const std::string candidate = (*match)[1].str();
+  for (const std::string_view candidate : ReleaseLinks(index)) {
     if (!IsDottedDecimal(candidate)) continue;
-    if (best.empty() || IsNewerVersion(candidate, best)) best = candidate;
+    if (best.empty() || IsNewerVersion(candidate, best)) best = std::string(candidate);
   }
   return best;
 }
