@@ -1,6 +1,6 @@
 #pragma once
-// A web step's events read back from a real codec on a socketpair, and the process-wide
-// session state the steps share.
+// A web step's events read back from a real codec on a socketpair, the process-wide
+// session state the steps share, and a run of a step that takes no request.
 
 #include <jansson.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "exec/setup_context.h"
+#include "session/session_context.h"
 #include "session/session_state.h"
 #include "session/ws_peer.h"
 
@@ -66,5 +68,29 @@ class StepEvents {
   CodecOnSocketPair pair_;
   std::vector<Event> events_;
 };
+
+// What a step reported: its status, or the message of an escaping exception, and its
+// output lines.
+struct StepRun {
+  int status = -1;
+  std::string error;
+  std::vector<std::string> lines;
+};
+
+// Runs a step that takes no request ("proxy", "smoke_test") for a loopback browser, with
+// no catalog marker or admin file of its own.
+inline StepRun RunStepWithoutRequest(int (*step)(WsCodec&, const SessionContext&), bool dry_run) {
+  SetupContext setup(dry_run);
+  const SessionContext ctx{setup, true, "/nonexistent/marker", "/nonexistent/admin.conf"};
+  StepEvents events;
+  StepRun run;
+  try {
+    run.status = step(events.codec(), ctx);
+  } catch (const std::exception& error) {
+    run.error = error.what();
+  }
+  run.lines = events.OutputLines();
+  return run;
+}
 
 }  // namespace norvex::testing

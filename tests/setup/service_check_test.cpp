@@ -17,8 +17,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using norvex::testing::CapturedOutput;
+using norvex::testing::RunStepWithoutRequest;
 using norvex::testing::StandinHost;
-using norvex::testing::StepEvents;
+using norvex::testing::StepRun;
 using Lines = std::vector<std::vector<std::string>>;
 
 Lines IsActiveCalls(const std::vector<std::string>& services) {
@@ -32,20 +33,7 @@ std::string SystemctlWithInactive(const std::string& inactive) {
   return "if [ \"$2\" = '" + inactive + "' ]; then echo inactive; exit 3; fi; echo active";
 }
 
-struct SmokeRun {
-  int status = -1;
-  std::vector<std::string> lines;
-};
-
-SmokeRun RunSmokeTest(bool dry_run) {
-  SetupContext setup(dry_run);
-  SessionContext ctx{setup, true, "/nonexistent/marker", "/nonexistent/admin.conf"};
-  StepEvents events;
-  SmokeRun run;
-  run.status = SmokeTest(events.codec(), ctx);
-  run.lines = events.OutputLines();
-  return run;
-}
+StepRun RunSmokeTest(bool dry_run) { return RunStepWithoutRequest(&SmokeTest, dry_run); }
 
 const std::vector<std::string> kAptServices{"norvex-director", "norvex-storage",
                                             "norvex-filedaemon", "norvex-webui-proxy", "apache2"};
@@ -62,7 +50,7 @@ TEST(SmokeTest, AllActiveOnAnAptHost) {
   StandinHost host;
   host.AddTool("apt-get");
   host.AddTool("systemctl", "echo active");
-  const SmokeRun run = RunSmokeTest(false);
+  const StepRun run = RunSmokeTest(false);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(host.CommandLines(), IsActiveCalls(kAptServices));
   std::vector<std::string> expected;
@@ -74,30 +62,32 @@ TEST(SmokeTest, AllActiveOnAnAptHost) {
   EXPECT_EQ(run.lines, expected);
 }
 
+// The first inactive unit fails the step and ends the checks, the web server included.
 TEST(SmokeTest, StopsAtTheFirstInactiveService) {
-  StandinHost host;
-  host.AddTool("apt-get");
-  host.AddTool("systemctl", SystemctlWithInactive("norvex-storage"));
-  const SmokeRun run = RunSmokeTest(false);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(host.CommandLines(), IsActiveCalls({"norvex-director", "norvex-storage"}));
-  EXPECT_EQ(run.lines.back(), "inactive");
-}
-
-TEST(SmokeTest, InactiveWebServerFailsTheStep) {
-  StandinHost host;
-  host.AddTool("apt-get");
-  host.AddTool("systemctl", SystemctlWithInactive("apache2"));
-  const SmokeRun run = RunSmokeTest(false);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(host.CommandLines(), IsActiveCalls(kAptServices));
-  EXPECT_EQ(run.lines.back(), "inactive");
+  struct Case {
+    std::string inactive;
+    std::vector<std::string> checked;
+  };
+  const Case cases[] = {
+      {"norvex-storage", {"norvex-director", "norvex-storage"}},
+      {"apache2", kAptServices},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inactive);
+    StandinHost host;
+    host.AddTool("apt-get");
+    host.AddTool("systemctl", SystemctlWithInactive(c.inactive));
+    const StepRun run = RunSmokeTest(false);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(host.CommandLines(), IsActiveCalls(c.checked));
+    EXPECT_EQ(run.lines.back(), "inactive");
+  }
 }
 
 TEST(SmokeTest, DryRunPreviewsEveryCheckAndSucceeds) {
   StandinHost host;
   host.AddTool("apt-get");
-  const SmokeRun run = RunSmokeTest(true);
+  const StepRun run = RunSmokeTest(true);
   EXPECT_EQ(run.status, 0);
   std::vector<std::string> expected;
   for (const std::string& service : kAptServices) {

@@ -62,16 +62,33 @@ Prepared Prepare(const OsInfo& os, TapeSupportOptions options, bool dry_run = fa
   return result;
 }
 
-TEST(PrepareTapeSupport, TapeSupportOffOnlyReportsIt) {
-  StandinHost host;
-  host.AddTool("zypper");
-  const Prepared result = Prepare(Host("sles", "15.6", "x86_64", PackageManager::Zypper),
-                                  {.tape_support = false, .allow_tape_repositories = false});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_THAT(result.output.lines,
-              ElementsAre(Pair("Tape support disabled; norvex-storage-tape will not be installed.",
-                               "stdout")));
-  EXPECT_THAT(host.Calls(), IsEmpty());
+// Tape support switched off, and apt with consent: one line, and no tool is asked.
+TEST(PrepareTapeSupport, ReportsWithoutQueryingAnything) {
+  struct Case {
+    OsInfo os;
+    const char* package_tool;  // present on the host, but never to be run
+    TapeSupportOptions options;
+    const char* line;
+  };
+  const Case cases[] = {
+      {Host("sles", "15.6", "x86_64", PackageManager::Zypper),
+       "zypper",
+       {.tape_support = false, .allow_tape_repositories = false},
+       "Tape support disabled; norvex-storage-tape will not be installed."},
+      {Host("debian", "12", "x86_64", PackageManager::Apt),
+       "apt-get",
+       {.tape_support = true, .allow_tape_repositories = true},
+       "Tape dependencies use the existing repositories on this platform."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    StandinHost host;
+    host.AddTool(c.package_tool);
+    const Prepared result = Prepare(c.os, c.options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.output.lines, ElementsAre(Pair(c.line, "stdout")));
+    EXPECT_THAT(host.Calls(), IsEmpty());
+  }
 }
 
 TEST(PrepareTapeSupport, AptAndDnfWithoutConsentQueryNothing) {
@@ -84,17 +101,6 @@ TEST(PrepareTapeSupport, AptAndDnfWithoutConsentQueryNothing) {
     EXPECT_THAT(result.output.lines, IsEmpty());
     EXPECT_THAT(host.Calls(), IsEmpty());
   }
-}
-
-TEST(PrepareTapeSupport, AptWithConsentUsesExistingRepositories) {
-  StandinHost host;
-  const Prepared result = Prepare(Host("debian", "12", "x86_64", PackageManager::Apt),
-                                  {.tape_support = true, .allow_tape_repositories = true});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_THAT(result.output.lines,
-              ElementsAre(Pair("Tape dependencies use the existing repositories on this platform.",
-                               "stdout")));
-  EXPECT_THAT(host.Calls(), IsEmpty());
 }
 
 TEST(PrepareTapeSupport, ZypperWithoutConsentFollowsTheSearchStatus) {

@@ -29,9 +29,11 @@ using ::testing::IsEmpty;
 using norvex::testing::CapturedOutput;
 using norvex::testing::ModeOf;
 using norvex::testing::ReadFile;
+using norvex::testing::RunStepWithoutRequest;
 using norvex::testing::RunWithPrivateMounts;
 using norvex::testing::StandinHost;
 using norvex::testing::StepEvents;
+using norvex::testing::StepRun;
 using norvex::testing::WriteFile;
 using Lines = std::vector<std::vector<std::string>>;
 
@@ -158,30 +160,12 @@ void AddAptWebTools(StandinHost& host) {
   host.AddTool("getenforce", "echo Permissive");
 }
 
-struct ProxyRun {
-  int status = -1;
-  std::string error;
-  std::vector<std::string> lines;
-};
-
-ProxyRun RunProxyStep(bool dry_run) {
-  SetupContext setup(dry_run);
-  SessionContext ctx{setup, true, "/nonexistent/marker", "/nonexistent/admin.conf"};
-  StepEvents events;
-  ProxyRun run;
-  try {
-    run.status = ProxyStep(events.codec(), ctx);
-  } catch (const std::exception& error) {
-    run.error = error.what();
-  }
-  run.lines = events.OutputLines();
-  return run;
-}
+StepRun RunProxyStep(bool dry_run) { return RunStepWithoutRequest(&ProxyStep, dry_run); }
 
 TEST(ProxyStep, AptEnablesTlsAndRestartsTheWebServer) {
   StandinHost host;
   AddAptWebTools(host);
-  const ProxyRun run = RunProxyStep(false);
+  const StepRun run = RunProxyStep(false);
   EXPECT_EQ(run.status, 0) << run.error;
   EXPECT_EQ(host.CommandLines(),
             (Lines{kEnableProxy, {"a2enmod", "ssl"}, {"a2ensite", "default-ssl"}, {"getenforce"},
@@ -192,7 +176,7 @@ TEST(ProxyStep, FirstFailureEndsTheStep) {
   StandinHost host;
   AddAptWebTools(host);
   host.AddTool("a2ensite", "echo 'no such site'; exit 2");
-  const ProxyRun run = RunProxyStep(false);
+  const StepRun run = RunProxyStep(false);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(host.CommandLines(), (Lines{kEnableProxy, {"a2enmod", "ssl"}, {"a2ensite", "default-ssl"}}));
   EXPECT_EQ(run.lines.back(), "no such site");
@@ -203,7 +187,7 @@ TEST(ProxyStep, MissingPostInstallToolsChangeNothing) {
   host.LinkRealTool("sh");
   host.AddTool("apt-get");
   host.AddTool("systemctl");
-  const ProxyRun run = RunProxyStep(false);
+  const StepRun run = RunProxyStep(false);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.lines, (std::vector<std::string>{
                            "Required post-install tool(s) not found in PATH: a2enmod a2ensite"}));
@@ -213,7 +197,7 @@ TEST(ProxyStep, MissingPostInstallToolsChangeNothing) {
 TEST(ProxyStep, DryRunSkipsTheToolCheckAndPreviewsEverything) {
   StandinHost host;
   host.AddTool("apt-get");
-  const ProxyRun run = RunProxyStep(true);
+  const StepRun run = RunProxyStep(true);
   EXPECT_EQ(run.status, 0) << run.error;
   std::vector<std::string> announced;
   for (const std::string& line : run.lines) {
