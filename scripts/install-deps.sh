@@ -9,7 +9,7 @@ packages=(
   libcli11-dev libjansson-dev libssl-dev
   googletest libgtest-dev libgmock-dev
   curl util-linux tmux chromium
-  acl shellcheck
+  acl shellcheck jq
   clang libclang-rt-14-dev
 )
 missing=()
