@@ -34,6 +34,19 @@ bool StartupApplies(const SetupToolInfo& info, PackageManager pm) {
          (info.requirement == ToolRequirement::PackageManagerTool && info.package_manager == pm);
 }
 
+// The names, in enumeration order, of the tools that apply to pm and cannot be resolved.
+std::vector<std::string> MissingTools(const SetupContext& setup, PackageManager pm,
+                                      bool (*applies)(const SetupToolInfo&, PackageManager)) {
+  std::vector<std::string> missing;
+  for (int i = 0; i < kSetupToolCount; ++i) {
+    const auto tool = static_cast<SetupTool>(i);
+    if (applies(ToolInfo(tool), pm) && !setup.HasTool(tool)) {
+      missing.push_back(ToolName(tool));
+    }
+  }
+  return missing;
+}
+
 }  // namespace
 
 bool IsRunningAsRoot() { return ::geteuid() == 0; }
@@ -73,25 +86,11 @@ std::optional<std::string> SetupContext::ResolveTool(SetupTool tool) const {
 }
 
 std::vector<std::string> SetupContext::MissingStartupTools(PackageManager pm) const {
-  std::vector<std::string> missing;
-  for (int i = 0; i < kSetupToolCount; ++i) {
-    const auto tool = static_cast<SetupTool>(i);
-    if (StartupApplies(ToolInfo(tool), pm) && !HasTool(tool)) {
-      missing.push_back(ToolName(tool));
-    }
-  }
-  return missing;
+  return MissingTools(*this, pm, StartupApplies);
 }
 
 std::vector<std::string> SetupContext::MissingPostInstallTools(PackageManager pm) const {
-  std::vector<std::string> missing;
-  for (int i = 0; i < kSetupToolCount; ++i) {
-    const auto tool = static_cast<SetupTool>(i);
-    if (PostInstallApplies(ToolInfo(tool), pm) && !HasTool(tool)) {
-      missing.push_back(ToolName(tool));
-    }
-  }
-  return missing;
+  return MissingTools(*this, pm, PostInstallApplies);
 }
 
 int SetupContext::RunImpl(const SetupCommand& command, const std::string* input,
