@@ -253,6 +253,14 @@ TEST(PrepareTapeSupport, ConsentFailuresEndWithStatusOne) {
     std::vector<std::pair<std::string, std::string>> lines;
   };
   const std::string query_ok = "case \"$2\" in repoquery) echo mtx;; esac; exit 0";
+  const std::pair<std::string, std::string> consent{
+      "Explicit consent: enabling vendor tape dependency repositories. RHEL requires an "
+      "entitlement; SUSE PackageHub requires registration.",
+      "stdout"};
+  const std::pair<std::string, std::string> vendor{
+      "Vendor repository command: subscription-manager repos "
+      "--enable=rhel-10-for-aarch64-baseos-rpms --enable=rhel-10-for-aarch64-appstream-rpms",
+      "stdout"};
   const Case cases[] = {
       {"installed query fails",
        "echo 'rpmdb: locked' >&2; echo mtx; echo mt-st; exit 1",
@@ -276,12 +284,8 @@ TEST(PrepareTapeSupport, ConsentFailuresEndWithStatusOne) {
        "exit 0",
        query_ok,
        "echo 'not entitled'; exit 70",
-       {{"Explicit consent: enabling vendor tape dependency repositories. RHEL requires an "
-         "entitlement; SUSE PackageHub requires registration.",
-         "stdout"},
-        {"Vendor repository command: subscription-manager repos "
-         "--enable=rhel-10-for-aarch64-baseos-rpms --enable=rhel-10-for-aarch64-appstream-rpms",
-         "stdout"},
+       {consent,
+        vendor,
         {"not entitled", "stdout"},
         {"Command failed (exit 70): subscription-manager repos "
          "--enable=rhel-10-for-aarch64-baseos-rpms --enable=rhel-10-for-aarch64-appstream-rpms",
@@ -290,12 +294,8 @@ TEST(PrepareTapeSupport, ConsentFailuresEndWithStatusOne) {
        "exit 0",
        query_ok,
        "exit 0",
-       {{"Explicit consent: enabling vendor tape dependency repositories. RHEL requires an "
-         "entitlement; SUSE PackageHub requires registration.",
-         "stdout"},
-        {"Vendor repository command: subscription-manager repos "
-         "--enable=rhel-10-for-aarch64-baseos-rpms --enable=rhel-10-for-aarch64-appstream-rpms",
-         "stdout"},
+       {consent,
+        vendor,
         {"Tape dependencies are still unavailable after enabling vendor repositories. Check "
          "entitlements and repository contents, or disable tape support.",
          "stderr"}}},
