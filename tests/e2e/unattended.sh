@@ -342,6 +342,17 @@ case_package_failure() {
   expect_absent "$ADMIN_CONF"
 }
 
+# A failure ahead of the package set is reported by its own command line only.
+case_postgresql_failure() {
+  standin_host debian-12 apt
+  standin_rule 100 'apt-get install -y postgresql'
+  standin_run --unattended
+  expect_status 1
+  expect_exactly err 'Command failed (exit 100): apt-get install -y postgresql'
+  expect_count log 0 'apt-get install -y norvex-*'
+  expect_absent "$ADMIN_CONF"
+}
+
 # A failing repository helper stops the run before any package is installed.
 case_helper_failure() {
   standin_host debian-12 apt
