@@ -34,16 +34,6 @@ std::string SubscriptionHelperUrl(const std::string& repo_os_path, const std::st
   return HelperUrl(base, repo_os_path);
 }
 
-SetupCommand CurlDownloadOf(bool pass_credentials, const std::string& url) {
-  std::vector<std::string> args = CurlCommonArguments();
-  if (pass_credentials) {
-    args.emplace_back("--config");
-    args.emplace_back("-");
-  }
-  args.push_back(url);
-  return CurlCommand(std::move(args));
-}
-
 const std::regex& OverrideUrlPattern() {
   // Accepts exactly what "(/[A-Za-z0-9._~%+/-]+)*/*" after the authority accepts: nothing,
   // or a "/" followed by path characters. That form nests a quantifier over a class that
@@ -104,10 +94,10 @@ void TemporaryHelperFile::Remove() {
 SetupCommand HelperDownloadCommand(const std::string& repo_os_path, std::string_view repository,
                                    bool pass_credentials, const std::string& release) {
   if (repository == kCommunityRepository) {
-    return CurlDownloadOf(pass_credentials, HelperUrl(kCommunityRepositoryBaseUrl, repo_os_path));
+    return CurlFetchCommand(pass_credentials, HelperUrl(kCommunityRepositoryBaseUrl, repo_os_path));
   }
   if (repository == kSubscriptionRepository) {
-    return CurlDownloadOf(pass_credentials, SubscriptionHelperUrl(repo_os_path, release));
+    return CurlFetchCommand(pass_credentials, SubscriptionHelperUrl(repo_os_path, release));
   }
   throw std::invalid_argument("Select a supported Norvex repository.");
 }
@@ -159,7 +149,7 @@ std::string RewriteHelperUrl(std::string_view script, std::string_view url) {
 
 bool RunOverrideRepository(SetupContext& setup, const std::string& url) {
   std::cout << "Overriding repository URL with " << url << "\n";
-  const SetupCommand download = CurlDownloadOf(false, url + "/" + std::string(kHelperFileName));
+  const SetupCommand download = CurlFetchCommand(false, url + "/" + std::string(kHelperFileName));
   std::string script;
   const auto collect = [&script](std::string_view line, std::string_view stream) {
     if (stream == "stderr") {

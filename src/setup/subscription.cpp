@@ -89,14 +89,18 @@ std::vector<std::string> CurlCommonArguments() {
           "--proto-redir", "=https", "--max-time", "60"};
 }
 
-SetupCommand ReleaseIndexCommand(bool pass_credentials) {
+SetupCommand CurlFetchCommand(bool pass_credentials, std::string url) {
   std::vector<std::string> args = CurlCommonArguments();
   if (pass_credentials) {
     args.emplace_back("--config");
     args.emplace_back("-");
   }
-  args.emplace_back(kSubscriptionRepositoryBaseUrl);
+  args.push_back(std::move(url));
   return CurlCommand(std::move(args));
+}
+
+SetupCommand ReleaseIndexCommand(bool pass_credentials) {
+  return CurlFetchCommand(pass_credentials, std::string(kSubscriptionRepositoryBaseUrl));
 }
 
 std::string CurlCredentialConfig(const std::string& login, const std::string& password) {

@@ -22,6 +22,10 @@ inline constexpr std::string_view kDryRunReleasePlaceholder = "newest-release";
 // "--fail" "--silent" "--show-error" "--location" "--proto-redir" "=https" "--max-time" "60"
 std::vector<std::string> CurlCommonArguments();
 
+// curl <common arguments> ["--config" "-"] <url>; the credentials, where passed, are read
+// from standard input.
+SetupCommand CurlFetchCommand(bool pass_credentials, std::string url);
+
 // curl <common arguments> ["--config" "-"] <subscription base URL>
 SetupCommand ReleaseIndexCommand(bool pass_credentials);
 
