@@ -60,11 +60,6 @@ void WriteHelperFile(const std::string& path, std::string_view script) {
   WriteAll(fd.get(), script);
 }
 
-void PrintError(std::string_view text) {
-  std::cout.flush();  // keep the progress ahead of the failure when both streams are joined
-  std::cerr << text << std::flush;
-}
-
 }  // namespace
 
 TemporaryHelperFile::TemporaryHelperFile(SetupContext& setup) : setup_(setup) {
@@ -160,7 +155,7 @@ bool RunOverrideRepository(SetupContext& setup, const std::string& url) {
     script += '\n';
   };
   if (setup.RunCommand(download, collect) != 0) {
-    PrintError("Repository helper download failed.\n");
+    terminal::PrintError("Repository helper download failed.\n");
     return false;
   }
   if (setup.IsDryRun()) {
@@ -176,7 +171,7 @@ bool RunOverrideRepository(SetupContext& setup, const std::string& url) {
   const bool configured = terminal::Run(HelperRunCommand(file.path()), setup, {});
   file.Remove();
   if (!configured) {
-    PrintError("Repository configuration failed.\n");
+    terminal::PrintError("Repository configuration failed.\n");
     return false;
   }
   return true;

@@ -2,9 +2,8 @@
 
 #include "terminal/terminal_choices.h"
 
-#include <iostream>
-
 #include "host/platform.h"
+#include "terminal/terminal_run.h"
 
 namespace norvex {
 
@@ -26,9 +25,8 @@ std::optional<TerminalChoices> UnattendedChoices(const OsInfo& os, const Unatten
     return choices;
   }
   if (!IsSupportedPlatform(os, os.package_manager)) {
-    std::cout.flush();
-    std::cerr << "No automatically supported repository for this platform. Provide "
-                 "--override-repo-url including the distribution path.\n";
+    terminal::PrintError("No automatically supported repository for this platform. Provide "
+                         "--override-repo-url including the distribution path.\n");
     return std::nullopt;
   }
   choices.repo_os_path = RepositoryOsPath(os.id, os.version_id);

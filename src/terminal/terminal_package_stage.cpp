@@ -28,10 +28,7 @@ PackageInstallHooks TerminalInstallHooks(SetupContext& setup) {
   hooks.announce = [](std::string_view line) { std::cout << line << "\n"; };
   hooks.tape_output = terminal::PrintOutputLine;
   hooks.announce_fixed_set = false;
-  hooks.install_failed = [] {
-    std::cout.flush();
-    std::cerr << "Package installation failed.\n";
-  };
+  hooks.install_failed = [] { terminal::PrintError("Package installation failed.\n"); };
   return hooks;
 }
 

@@ -13,11 +13,6 @@
 namespace norvex {
 namespace {
 
-void PrintError(const std::string& text) {
-  std::cout.flush();  // keep the progress ahead of the failure when both streams are joined
-  std::cerr << text << "\n";
-}
-
 // Downloads the helper into file, runs it and removes the file; false when the flow stops.
 bool DownloadAndRunHelper(SetupContext& setup, const TerminalChoices& choices,
                           TemporaryHelperFile& file) {
@@ -27,7 +22,7 @@ bool DownloadAndRunHelper(SetupContext& setup, const TerminalChoices& choices,
     try {
       release = DiscoverTerminalSubscriptionRelease(setup, choices.credential_config, redactions);
     } catch (const std::runtime_error& error) {
-      PrintError(error.what());
+      terminal::PrintError(std::string(error.what()) + "\n");
       file.Remove();
       return false;
     }
@@ -43,7 +38,8 @@ bool DownloadAndRunHelper(SetupContext& setup, const TerminalChoices& choices,
           : terminal::Run(download, setup, {});
   if (!downloaded) {
     file.Remove();
-    PrintError(HelperDownloadFailureMessage(choices.repo_os_path, choices.IsSubscription()));
+    terminal::PrintError(
+        HelperDownloadFailureMessage(choices.repo_os_path, choices.IsSubscription()) + "\n");
     return false;
   }
   const bool configured = terminal::Run(HelperRunCommand(file.path()), setup, redactions);
@@ -60,7 +56,8 @@ bool TerminalRepositoryStage(SetupContext& setup, const TerminalChoices& choices
   try {
     file.emplace(setup);
   } catch (const std::runtime_error& error) {
-    PrintError(std::string("Unable to create a private repository setup file.\n") + error.what());
+    terminal::PrintError(std::string("Unable to create a private repository setup file.\n") +
+                         error.what() + "\n");
     return false;
   }
   return DownloadAndRunHelper(setup, choices, *file);

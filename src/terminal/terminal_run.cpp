@@ -4,15 +4,15 @@
 #include "terminal/terminal_run.h"
 
 #include <iostream>
+#include <string>
 
 namespace norvex::terminal {
 namespace {
 
 void PrintFailure(const SetupCommand& command, int status,
                   const std::vector<std::string>& redactions) {
-  std::cout.flush();  // keep the command's output ahead of the failure when both are joined
-  std::cerr << "Command failed (exit " << status
-            << "): " << RedactSecrets(CommandPreview(command), redactions) << "\n";
+  PrintError("Command failed (exit " + std::to_string(status) +
+             "): " + RedactSecrets(CommandPreview(command), redactions) + "\n");
 }
 
 bool RunOnTerminal(const SetupCommand& command, const std::string* input, SetupContext& setup,
@@ -43,6 +43,11 @@ bool Run(const SetupCommand& command, SetupContext& setup,
 bool RunWithInput(const SetupCommand& command, const std::string& input, SetupContext& setup,
                   const std::vector<std::string>& redactions) {
   return RunOnTerminal(command, &input, setup, redactions);
+}
+
+void PrintError(std::string_view text) {
+  std::cout.flush();
+  std::cerr << text;
 }
 
 void PrintOutputLine(std::string_view line, std::string_view stream) {

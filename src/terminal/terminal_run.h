@@ -18,4 +18,8 @@ bool RunWithInput(const SetupCommand& command, const std::string& input, SetupCo
 // The line to stderr when stream is exactly "stderr", else to stdout; no redaction.
 void PrintOutputLine(std::string_view line, std::string_view stream);
 
+// text as it stands to stderr, once stdout is flushed, so that the progress stays ahead of
+// the failure when both streams go to one place.
+void PrintError(std::string_view text);
+
 }  // namespace norvex::terminal

@@ -34,11 +34,6 @@ void PrintLogoAndBanner() {
             << "Norvex Setup\n\n";
 }
 
-void PrintError(const std::string& text) {
-  std::cout.flush();  // keep the progress ahead of the failure when both streams are joined
-  std::cerr << text;
-}
-
 void PrintDetectionLine(const OsInfo& os) {
   const std::string manager = PackageManagerName(os.package_manager);
   if (os.pretty_name.empty()) {
@@ -53,7 +48,7 @@ bool CheckPostInstallTools(const SetupContext& setup, PackageManager pm) {
   if (missing.empty()) return true;
   std::string text = "Required post-install tool(s) not found in PATH:";
   for (const std::string& name : missing) text += " " + name;
-  PrintError(text + "\nInstall the missing tool(s) and try again.\n");
+  terminal::PrintError(text + "\nInstall the missing tool(s) and try again.\n");
   return false;
 }
 
@@ -111,7 +106,7 @@ int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
 
   const OsInfo os = ReadOsInfo();
   if (!IsKnownPackageManager(os.package_manager)) {
-    PrintError(PackageManagerError(os) + "\n");
+    terminal::PrintError(PackageManagerError(os) + "\n");
     return 1;
   }
   PrintDetectionLine(os);

@@ -2,13 +2,13 @@
 
 #include "terminal/unattended.h"
 
-#include <iostream>
 #include <optional>
 #include <string>
 
 #include "setup/admin_config.h"
 #include "setup/packages.h"
 #include "setup/repository.h"
+#include "terminal/terminal_run.h"
 #include "terminal/terminal_setup.h"
 
 namespace norvex {
@@ -43,15 +43,13 @@ std::optional<std::string> OptionsRefusal(const UnattendedOptions& options) {
 
 int RunUnattendedInstall(SetupContext& setup, UnattendedOptions& options) {
   if (const std::optional<std::string> refusal = OptionsRefusal(options)) {
-    std::cout.flush();
-    std::cerr << *refusal;
+    terminal::PrintError(*refusal);
     return 1;
   }
   try {
     return RunTerminalSetup(setup, &options, kTerminalCatalogMarkerPath, DefaultAdminConfigPath());
   } catch (const std::exception& error) {
-    std::cout.flush();
-    std::cerr << "Setup failed: " << error.what() << "\n";
+    terminal::PrintError(std::string("Setup failed: ") + error.what() + "\n");
     return 1;
   }
 }

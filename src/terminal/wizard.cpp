@@ -12,17 +12,13 @@
 #include "setup/subscription.h"
 #include "terminal/terminal_choices.h"
 #include "terminal/terminal_prompt.h"
+#include "terminal/terminal_run.h"
 #include "terminal/terminal_setup.h"
 
 namespace norvex {
 namespace {
 
 constexpr const char kYes[] = "yes";
-
-void PrintError(const char* text) {
-  std::cout.flush();
-  std::cerr << text;
-}
 
 bool AskYesNo(const std::string& label, const char* default_answer) {
   return terminal::PromptLine(label, default_answer) == kYes;
@@ -64,7 +60,7 @@ std::optional<TerminalChoices> AskWizardChoices(const SetupContext& setup, const
   TerminalChoices choices;
   choices.repo_os_path = WizardRepositoryOsPath(os);
   if (choices.repo_os_path.empty()) {
-    PrintError("No Norvex repository selected.\n");
+    terminal::PrintError("No Norvex repository selected.\n");
     return std::nullopt;
   }
   AskTapeChoices(choices.tape);
@@ -72,7 +68,7 @@ std::optional<TerminalChoices> AskWizardChoices(const SetupContext& setup, const
   choices.repository = terminal::PromptLine("Repository (community/subscription)",
                                             std::string(kSubscriptionRepository));
   if (choices.repository != kCommunityRepository && choices.repository != kSubscriptionRepository) {
-    PrintError("Choose community or subscription.\n");
+    terminal::PrintError("Choose community or subscription.\n");
     return std::nullopt;
   }
   if (choices.IsSubscription() && !AskSubscriptionCredentials(setup, choices)) return std::nullopt;
@@ -83,8 +79,7 @@ int RunTerminalWizard(SetupContext& setup) {
   try {
     return RunTerminalSetup(setup, nullptr, kTerminalCatalogMarkerPath, DefaultAdminConfigPath());
   } catch (const std::exception& error) {
-    std::cout.flush();
-    std::cerr << "Setup failed: " << error.what() << "\n";
+    terminal::PrintError(std::string("Setup failed: ") + error.what() + "\n");
     return 1;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "host/platform.h"
 #include "terminal/terminal_prompt.h"
+#include "terminal/terminal_run.h"
 #include "terminal/wizard.h"
 
 namespace norvex {
@@ -46,11 +47,6 @@ std::size_t ReadListNumber(const std::string& digits) {
   return number;
 }
 
-void PrintError(const char* text) {
-  std::cout.flush();
-  std::cerr << text;
-}
-
 }  // namespace
 
 std::string ChooseRepositoryOsPath(const OsInfo& os) {
@@ -66,13 +62,13 @@ std::string ChooseRepositoryOsPath(const OsInfo& os) {
   if (IsAllDigits(answer)) {
     const std::size_t number = ReadListNumber(answer);
     if (number == 0 || number > paths.size()) {
-      PrintError("Invalid selection.\n");
+      terminal::PrintError("Invalid selection.\n");
       return {};
     }
     answer = paths[number - 1];
   }
   if (!IsValidRepositoryOsPath(answer)) {
-    PrintError("Invalid repository name.\n");
+    terminal::PrintError("Invalid repository name.\n");
     return {};
   }
   const std::string confirmation = terminal::PromptLine(
