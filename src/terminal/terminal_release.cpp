@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "setup/subscription.h"
+#include "terminal/terminal_run.h"
 
 namespace norvex {
 
@@ -18,13 +19,8 @@ std::string DiscoverTerminalSubscriptionRelease(const SetupContext& setup,
     index.append(line);
     index += '\n';
   };
-  const auto announce = [&redactions](const SetupCommand& command, bool dry_run, bool) {
-    if (dry_run) {
-      std::cout << "[preview] " << RedactSecrets(CommandPreview(command), redactions) << "\n";
-    }
-  };
-  const int status =
-      setup.RunCommandWithInput(ReleaseIndexCommand(true), credential_config, collect, announce);
+  const int status = setup.RunCommandWithInput(ReleaseIndexCommand(true), credential_config,
+                                               collect, terminal::PreviewOnDryRun(redactions));
   if (setup.IsDryRun()) return std::string(kDryRunReleasePlaceholder);
   if (status != 0) {
     throw std::runtime_error("Unable to retrieve the Norvex Subscription release index.");

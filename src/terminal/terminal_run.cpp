@@ -20,11 +20,7 @@ bool RunOnTerminal(const SetupCommand& command, const std::string* input, SetupC
   const auto output = [&redactions](std::string_view line, std::string_view) {
     std::cout << RedactSecrets(std::string(line), redactions) << "\n";
   };
-  const auto announce = [&redactions](const SetupCommand& started, bool dry_run, bool) {
-    if (dry_run) {
-      std::cout << "[preview] " << RedactSecrets(CommandPreview(started), redactions) << "\n";
-    }
-  };
+  const CommandStartCallback announce = PreviewOnDryRun(redactions);
   const int status = input != nullptr
                          ? setup.RunCommandWithInput(command, *input, output, announce)
                          : setup.RunCommand(command, output, announce);
@@ -43,6 +39,14 @@ bool Run(const SetupCommand& command, SetupContext& setup,
 bool RunWithInput(const SetupCommand& command, const std::string& input, SetupContext& setup,
                   const std::vector<std::string>& redactions) {
   return RunOnTerminal(command, &input, setup, redactions);
+}
+
+CommandStartCallback PreviewOnDryRun(const std::vector<std::string>& redactions) {
+  return [redactions](const SetupCommand& started, bool dry_run, bool) {
+    if (dry_run) {
+      std::cout << "[preview] " << RedactSecrets(CommandPreview(started), redactions) << "\n";
+    }
+  };
 }
 
 void PrintError(std::string_view text) {

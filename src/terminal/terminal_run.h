@@ -15,6 +15,9 @@ bool Run(const SetupCommand& command, SetupContext& setup, const std::vector<std
 bool RunWithInput(const SetupCommand& command, const std::string& input, SetupContext& setup,
                   const std::vector<std::string>& redactions);
 
+// The runners' start callback: under --dry, "[preview] " and the redacted command line.
+CommandStartCallback PreviewOnDryRun(const std::vector<std::string>& redactions);
+
 // The line to stderr when stream is exactly "stderr", else to stdout; no redaction.
 void PrintOutputLine(std::string_view line, std::string_view stream);
 
