@@ -11,6 +11,7 @@
 #include "session/session_actions.h"
 #include "session/session_context.h"
 #include "setup/admin_config.h"
+#include "setup/catalog.h"
 
 namespace norvex {
 

@@ -12,8 +12,6 @@ namespace norvex {
 class WsCodec;
 struct SessionContext;
 
-inline constexpr const char* kCatalogMarkerPath = "/var/lib/norvex/.catalog-initialized";
-
 // The session handler behind RunHttpServer: completes the WebSocket handshake on fd and
 // serves requests until the connection ends. Throws only when the handshake fails.
 void RunWebSession(int fd, SetupContext& setup, bool peer_is_loopback, std::string request_head,

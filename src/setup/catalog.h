@@ -46,6 +46,9 @@ SetupCommand PathAbsentTestCommand(const std::filesystem::path& path);
 // install -D -m 0640 /dev/null <marker>
 SetupCommand CatalogMarkerCommand(const std::filesystem::path& marker);
 
+// Where a finished catalog initialisation is recorded on a real host.
+inline constexpr const char kCatalogMarkerPath[] = "/var/lib/norvex/.catalog-initialized";
+
 // systemctl enable --now <the three CoreServiceNames>
 SetupCommand EnableCoreServicesCommand(PackageManager pm);
 

@@ -8,8 +8,6 @@
 
 namespace norvex {
 
-inline constexpr const char kTerminalCatalogMarkerPath[] = "/var/lib/norvex/.catalog-initialized";
-
 // Runs every setup stage in order on the terminal; 0 on success, 1 at the first failure.
 // A null `options` selects the terminal wizard, which asks for its choices.
 int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,

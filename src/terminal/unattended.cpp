@@ -6,6 +6,7 @@
 #include <string>
 
 #include "setup/admin_config.h"
+#include "setup/catalog.h"
 #include "setup/packages.h"
 #include "setup/repository.h"
 #include "terminal/terminal_run.h"
@@ -47,7 +48,7 @@ int RunUnattendedInstall(SetupContext& setup, UnattendedOptions& options) {
     return 1;
   }
   try {
-    return RunTerminalSetup(setup, &options, kTerminalCatalogMarkerPath, DefaultAdminConfigPath());
+    return RunTerminalSetup(setup, &options, kCatalogMarkerPath, DefaultAdminConfigPath());
   } catch (const std::exception& error) {
     terminal::PrintError(std::string("Setup failed: ") + error.what() + "\n");
     return 1;

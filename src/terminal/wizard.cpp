@@ -9,6 +9,7 @@
 
 #include "host/platform.h"
 #include "setup/admin_config.h"
+#include "setup/catalog.h"
 #include "setup/subscription.h"
 #include "terminal/terminal_choices.h"
 #include "terminal/terminal_prompt.h"
@@ -77,7 +78,7 @@ std::optional<TerminalChoices> AskWizardChoices(const SetupContext& setup, const
 
 int RunTerminalWizard(SetupContext& setup) {
   try {
-    return RunTerminalSetup(setup, nullptr, kTerminalCatalogMarkerPath, DefaultAdminConfigPath());
+    return RunTerminalSetup(setup, nullptr, kCatalogMarkerPath, DefaultAdminConfigPath());
   } catch (const std::exception& error) {
     terminal::PrintError(std::string("Setup failed: ") + error.what() + "\n");
     return 1;
