@@ -20,10 +20,10 @@ constexpr int kFirstNonStandardFd = 3;
 }
 
 UniqueFd AboveStandardDescriptors(UniqueFd fd) {
-  if (fd.get() >= kFirstNonStandardFd) {
+  if (fd.Get() >= kFirstNonStandardFd) {
     return fd;
   }
-  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstNonStandardFd);
+  const int moved = ::fcntl(fd.Get(), F_DUPFD_CLOEXEC, kFirstNonStandardFd);
   if (moved < 0) {
     ThrowPipeError(errno);
   }
@@ -59,8 +59,8 @@ int ChildProcessGuard::Wait() {
 
 ChildProcessGuard::~ChildProcessGuard() {
   for (Pipe* pipe : {&output, &error, &input}) {
-    pipe->read_end.Close();
-    pipe->write_end.Close();
+    pipe->read_end.Reset();
+    pipe->write_end.Reset();
   }
   if (pid_ > 0) {
     // A destructor must not throw; a failure other than EINTR means there is no child

@@ -114,26 +114,26 @@ class OutputReader {
     }
     for (OutputStream& stream : streams_) {
       stream.lines.Finish([&](std::string_view line) { sink_.Deliver(line, stream.name); });
-      stream.fd.Close();
+      stream.fd.Reset();
     }
     return read_error_;
   }
 
  private:
-  bool AnyOpen() const { return streams_[0].fd.is_open() || streams_[1].fd.is_open(); }
+  bool AnyOpen() const { return streams_[0].fd.Valid() || streams_[1].fd.Valid(); }
 
   void SetNonBlocking(OutputStream& stream) {
-    const int flags = ::fcntl(stream.fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(stream.fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+    const int flags = ::fcntl(stream.fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(stream.fd.Get(), F_SETFL, flags | O_NONBLOCK) < 0) {
       read_error_ = errno;
-      stream.fd.Close();
+      stream.fd.Reset();
     }
   }
 
   void PollRound() {
     std::array<pollfd, 2> entries{};
     for (std::size_t i = 0; i < streams_.size(); ++i) {
-      entries[i] = pollfd{streams_[i].fd.get(), POLLIN, 0};
+      entries[i] = pollfd{streams_[i].fd.Get(), POLLIN, 0};
     }
     if (::poll(entries.data(), entries.size(), kOutputPollIntervalMs) < 0) {
       if (errno == EINTR) {
@@ -144,14 +144,14 @@ class OutputReader {
       return;
     }
     for (std::size_t i = 0; i < streams_.size(); ++i) {
-      if (streams_[i].fd.is_open() && (entries[i].revents & (POLLIN | POLLHUP)) != 0) {
+      if (streams_[i].fd.Valid() && (entries[i].revents & (POLLIN | POLLHUP)) != 0) {
         Drain(streams_[i]);
       }
     }
     for (std::size_t i = 0; i < streams_.size(); ++i) {
       const short revents = entries[i].revents;
-      if (streams_[i].fd.is_open() && (revents & (POLLERR | POLLNVAL)) != 0) {
-        streams_[i].fd.Close();
+      if (streams_[i].fd.Valid() && (revents & (POLLERR | POLLNVAL)) != 0) {
+        streams_[i].fd.Reset();
         if (read_error_ == 0) {
           read_error_ = (revents & POLLNVAL) != 0 ? EBADF : EIO;
         }
@@ -164,14 +164,14 @@ class OutputReader {
     std::array<char, kReadChunkSize> buffer;
     const auto deliver = [&](std::string_view line) { sink_.Deliver(line, stream.name); };
     while (true) {
-      const ssize_t n = ::read(stream.fd.get(), buffer.data(), buffer.size());
+      const ssize_t n = ::read(stream.fd.Get(), buffer.data(), buffer.size());
       if (n > 0) {
         stream.lines.Append(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
                             deliver);
         continue;
       }
       if (n == 0) {
-        stream.fd.Close();
+        stream.fd.Reset();
         return;
       }
       if (errno == EINTR) {
@@ -181,7 +181,7 @@ class OutputReader {
         return;
       }
       read_error_ = errno;
-      stream.fd.Close();
+      stream.fd.Reset();
       return;
     }
   }
@@ -190,7 +190,7 @@ class OutputReader {
   // a full pipe while it is waited for.
   void CloseAll() {
     for (OutputStream& stream : streams_) {
-      stream.fd.Close();
+      stream.fd.Reset();
     }
   }
 
@@ -238,12 +238,12 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
   const ChildPlan plan{executable->c_str(),
                        argv.data(),
                        envp,
-                       child.output.read_end.get(),
-                       child.output.write_end.get(),
-                       child.error.read_end.get(),
-                       child.error.write_end.get(),
-                       child.input.read_end.get(),
-                       child.input.write_end.get()};
+                       child.output.read_end.Get(),
+                       child.output.write_end.Get(),
+                       child.error.read_end.Get(),
+                       child.error.write_end.Get(),
+                       child.input.read_end.Get(),
+                       child.input.write_end.Get()};
 
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -254,14 +254,14 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
   }
   child.SetChild(pid);
 
-  child.output.write_end.Close();
-  child.error.write_end.Close();
+  child.output.write_end.Reset();
+  child.error.write_end.Reset();
   int write_error = 0;
   if (input != nullptr) {
-    child.input.read_end.Close();
-    write_error = WriteAllIgnoringSigpipe(child.input.write_end.get(), input->data(),
+    child.input.read_end.Reset();
+    write_error = WriteAllIgnoringSigpipe(child.input.write_end.Get(), input->data(),
                                           input->size());
-    child.input.write_end.Close();
+    child.input.write_end.Reset();
   }
 
   GuardedOutput guarded_output(std::move(output));

@@ -47,13 +47,13 @@ std::string ReadAll(int fd) {
 std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem::path& path) {
   // No symbolic link is followed and a FIFO cannot block the open.
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.is_open()) {
+  if (!fd.Valid()) {
     const int error = errno;
     if (error == ENOENT) return std::nullopt;
     Fail("Cannot verify the admin configuration", error);
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
+  if (::fstat(fd.Get(), &info) != 0) {
     const int error = errno;
     Fail("Cannot inspect the admin configuration", error);
   }
@@ -61,7 +61,7 @@ std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem:
     throw std::runtime_error("The admin configuration is no longer a regular file.");
   }
   AdminConfigSnapshot snapshot;
-  snapshot.content = ReadAll(fd.get());
+  snapshot.content = ReadAll(fd.Get());
   snapshot.device = static_cast<std::uint64_t>(info.st_dev);
   snapshot.inode = static_cast<std::uint64_t>(info.st_ino);
   return snapshot;

@@ -56,8 +56,8 @@ void WriteAll(int fd, std::string_view text) {
 
 void WriteHelperFile(const std::string& path, std::string_view script) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.is_open()) throw std::runtime_error("Writing repository helper failed");
-  WriteAll(fd.get(), script);
+  if (!fd.Valid()) throw std::runtime_error("Writing repository helper failed");
+  WriteAll(fd.Get(), script);
 }
 
 }  // namespace

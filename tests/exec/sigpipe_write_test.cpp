@@ -40,10 +40,10 @@ bool SigpipeBlocked() {
 TEST(WriteAllIgnoringSigpipeTest, WritesEverything) {
   TestPipe pipe = OpenPipe();
   const std::string data = "hello\nworld";
-  EXPECT_EQ(WriteAllIgnoringSigpipe(pipe.write_end.get(), data.data(), data.size()), 0);
-  pipe.write_end.Close();
+  EXPECT_EQ(WriteAllIgnoringSigpipe(pipe.write_end.Get(), data.data(), data.size()), 0);
+  pipe.write_end.Reset();
   std::string received(64, '\0');
-  const ssize_t n = ::read(pipe.read_end.get(), received.data(), received.size());
+  const ssize_t n = ::read(pipe.read_end.Get(), received.data(), received.size());
   ASSERT_GT(n, 0);
   received.resize(static_cast<std::size_t>(n));
   EXPECT_EQ(received, data);
@@ -51,9 +51,9 @@ TEST(WriteAllIgnoringSigpipeTest, WritesEverything) {
 
 TEST(WriteAllIgnoringSigpipeTest, BrokenPipeIsAnErrorNumberNotASignal) {
   TestPipe pipe = OpenPipe();
-  pipe.read_end.Close();
+  pipe.read_end.Reset();
   const std::string data(100, 'x');
-  EXPECT_EQ(WriteAllIgnoringSigpipe(pipe.write_end.get(), data.data(), data.size()), EPIPE);
+  EXPECT_EQ(WriteAllIgnoringSigpipe(pipe.write_end.Get(), data.data(), data.size()), EPIPE);
   // Still alive, the raised signal was taken off and the mask is as before.
   EXPECT_FALSE(SigpipePending());
   EXPECT_FALSE(SigpipeBlocked());
@@ -69,8 +69,8 @@ TEST(WriteAllIgnoringSigpipeTest, SigpipeAlreadyPendingIsLeftToTheCaller) {
   ASSERT_TRUE(SigpipePending());
 
   TestPipe pipe = OpenPipe();
-  pipe.read_end.Close();
-  EXPECT_EQ(WriteAllIgnoringSigpipe(pipe.write_end.get(), "x", 1), EPIPE);
+  pipe.read_end.Reset();
+  EXPECT_EQ(WriteAllIgnoringSigpipe(pipe.write_end.Get(), "x", 1), EPIPE);
   EXPECT_TRUE(SigpipePending());
   EXPECT_TRUE(SigpipeBlocked());
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "http/unique_fd.h"
+#include "exec/unique_fd.h"
 
 namespace norvex::test {
 

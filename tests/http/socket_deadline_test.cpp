@@ -13,7 +13,7 @@
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/http_server.h"
-#include "http/unique_fd.h"
+#include "exec/unique_fd.h"
 
 namespace norvex {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "http/echo_server_fixture.h"
-#include "http/unique_fd.h"
+#include "exec/unique_fd.h"
 #include "http/ws_codec.h"
 
 namespace norvex {

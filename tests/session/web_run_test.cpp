@@ -14,7 +14,7 @@
 #include "exec/exec_test_support.h"
 #include "exec/setup_command.h"
 #include "exec/setup_context.h"
-#include "http/unique_fd.h"
+#include "exec/unique_fd.h"
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/session_context.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/unique_fd.h"
+#include "exec/unique_fd.h"
 
 namespace norvex::fuzz {
 

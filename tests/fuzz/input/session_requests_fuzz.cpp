@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "exec/setup_context.h"
-#include "http/unique_fd.h"
+#include "exec/unique_fd.h"
 #include "require.h"
 #include "session/controller.h"
 #include "session/protocol.h"
