@@ -25,21 +25,10 @@ mount --bind "$source/tests/e2e/standin/os-release/debian-12" /etc/os-release
 bench_need hyperfine jq
 command -v node >/dev/null || { echo "node is required" >&2; exit 1; }
 
-if [[ -z ${NORVEX_SETUP:-} ]]; then
-  cmake -S "$source" -B "$build" -DNORVEX_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" -j4 --target norvex-setup >/dev/null
-  NORVEX_SETUP=$build/norvex-setup
-fi
+bench_build_setup "$source" "$build"
 bin=$NORVEX_SETUP
 
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+bench_scratch
 
 # --- start-up ---------------------------------------------------------------------------
 "$bin" --dry --unattended >/dev/null </dev/null || {
@@ -58,19 +47,6 @@ floor=$(mean_ms true)
 # --- footprint --------------------------------------------------------------------------
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
-# Waits until the file has a line matching the pattern; fails if the process ends first.
-wait_for_line() {
-  local file=$1 pattern=$2 pid=$3
-  until grep -qE "$pattern" "$file"; do
-    kill -0 "$pid" 2>/dev/null || { echo "process $pid ended early:" >&2; cat "$file" "$file.err" >&2; exit 1; }
-    sleep 0.05
-  done
-}
-
-free_port() {
-  node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});'
-}
-
 # Opens the sessions, waits until each has answered once, measures pid, closes them.
 measure_with_sessions() {
   local url=$1 origin=$2 pid=$3 line
@@ -82,19 +58,17 @@ measure_with_sessions() {
   wait "$LOAD_PID" || true
 }
 
-port=$(free_port)
-"$bin" --dry --no-browser --port "$port" >"$scratch/wizard" 2>"$scratch/wizard.err" </dev/null &
-wizard=$!
-pids+=("$wizard")
-wait_for_line "$scratch/wizard" "listening on http://127\.0\.0\.1:$port/" "$wizard"
-token=$(sed -n 's/^Open this URL in your browser: .*token=\([^ ]*\)$/\1/p' "$scratch/wizard")
+bench_start_wizard "$bin"
+wizard=$wizard_pid
+port=$wizard_port
+token=${wizard_url#*token=}
 ours_idle=$(rss_kib "$wizard")
 ours_loaded=$(measure_with_sessions "ws://127.0.0.1:$port/ws?token=$token" "http://127.0.0.1:$port" "$wizard")
 
 node "$here/ws_peer.mjs" >"$scratch/peer" 2>"$scratch/peer.err" </dev/null &
 peer=$!
 pids+=("$peer")
-wait_for_line "$scratch/peer" '^listening [0-9]+$' "$peer"
+bench_wait_for_line "$scratch/peer" '^listening [0-9]+$' "$peer"
 peer_port=$(awk '{ print $2 }' "$scratch/peer")
 peer_idle=$(rss_kib "$peer")
 peer_loaded=$(measure_with_sessions "ws://127.0.0.1:$peer_port/" "http://127.0.0.1:$peer_port" "$peer")

@@ -18,33 +18,10 @@ connections=16
 bench_need wrk nginx curl
 command -v node >/dev/null || { echo "node is required" >&2; exit 1; }
 
-if [[ -z ${NORVEX_SETUP:-} ]]; then
-  cmake -S "$source" -B "$build" -DNORVEX_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" -j4 --target norvex-setup >/dev/null
-  NORVEX_SETUP=$build/norvex-setup
-fi
+bench_build_setup "$source" "$build"
 
-scratch=$(mktemp -d)
+bench_scratch
 chmod 0755 "$scratch"  # nginx's workers read the page as nobody
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-free_port() {
-  node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});'
-}
-
-wait_for_line() {
-  local file=$1 pattern=$2 pid=$3
-  until grep -qE "$pattern" "$file"; do
-    kill -0 "$pid" 2>/dev/null || { echo "process $pid ended early:" >&2; cat "$file"* >&2; exit 1; }
-    sleep 0.05
-  done
-}
 
 # Runs wrk and prints "<requests per second> <failed requests>".
 measure() {
@@ -59,10 +36,8 @@ measure() {
 }
 
 # --- the wizard ---------------------------------------------------------------------------
-port=$(free_port)
-"$NORVEX_SETUP" --dry --no-browser --port "$port" >"$scratch/wizard" 2>"$scratch/wizard.err" </dev/null &
-pids+=($!)
-wait_for_line "$scratch/wizard" "listening on http://127\.0\.0\.1:$port/" "${pids[-1]}"
+bench_start_wizard "$NORVEX_SETUP"
+port=$wizard_port
 
 curl -sS -D "$scratch/headers" -o "$scratch/index.html.gz" "http://127.0.0.1:$port/"
 grep -qi '^Content-Encoding: gzip' "$scratch/headers" || { echo "GET / is not gzip" >&2; exit 1; }
@@ -70,7 +45,7 @@ content_type=$(sed -n 's/^Content-Type: *\([^\r]*\)\r\{0,1\}$/\1/Ip' "$scratch/h
 read -r ours ours_failed < <(measure "http://127.0.0.1:$port/")
 
 # --- nginx, same bytes and headers ------------------------------------------------------
-nginx_port=$(free_port)
+nginx_port=$(bench_free_port)
 mkdir -p "$scratch/nginx"
 cat >"$scratch/nginx/nginx.conf" <<EOF
 worker_processes auto;

@@ -32,46 +32,20 @@ command -v chromium >/dev/null || { echo "chromium is required (apt-get install 
 [[ -d $source/tests/e2e/node_modules/playwright-core ]] ||
   { echo "playwright-core is missing: (cd tests/e2e && npm ci)" >&2; exit 1; }
 
-if [[ -z ${NORVEX_SETUP:-} ]]; then
-  cmake -S "$source" -B "$build" -DNORVEX_BUILD_BENCH=ON -DNORVEX_BUILD_WEB_CLIENT=ON >/dev/null
-  cmake --build "$build" -j4 --target norvex-setup >/dev/null
-  NORVEX_SETUP=$build/norvex-setup
-fi
+bench_build_setup "$source" "$build" -DNORVEX_BUILD_WEB_CLIENT=ON
 dist=${WEB_DIST:-$build/web-dist}
 [[ -f $dist/index.html ]] || { echo "no built web client in $dist" >&2; exit 1; }
 
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-free_port() {
-  node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});'
-}
-
-wait_for_line() {
-  local file=$1 pattern=$2 pid=$3
-  until grep -qE "$pattern" "$file"; do
-    kill -0 "$pid" 2>/dev/null || { echo "process $pid ended early:" >&2; cat "$file"* >&2; exit 1; }
-    sleep 0.05
-  done
-}
+bench_scratch
 
 # --- the wizard and the peer ------------------------------------------------------------
-port=$(free_port)
-"$NORVEX_SETUP" --dry --no-browser --port "$port" >"$scratch/wizard" 2>"$scratch/wizard.err" </dev/null &
-pids+=($!)
-wait_for_line "$scratch/wizard" "listening on http://127\.0\.0\.1:$port/" "${pids[-1]}"
-url=$(sed -n 's/^Open this URL in your browser: \(.*\)$/\1/p' "$scratch/wizard")
-[[ $url == "http://127.0.0.1:$port/?token="* ]] || { echo "no setup URL printed: $url" >&2; exit 1; }
+bench_start_wizard "$NORVEX_SETUP"
+port=$wizard_port
+url=$wizard_url
 
 node "$here/web_client_peer.mjs" "$dist" >"$scratch/peer" 2>"$scratch/peer.err" </dev/null &
 pids+=($!)
-wait_for_line "$scratch/peer" '^listening [0-9]+$' "${pids[-1]}"
+bench_wait_for_line "$scratch/peer" '^listening [0-9]+$' "${pids[-1]}"
 peer_port=$(awk '{ print $2 }' "$scratch/peer")
 
 # --- sizes as sent ----------------------------------------------------------------------
