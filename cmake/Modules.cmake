@@ -6,6 +6,8 @@
 function(norvex_module name)
   cmake_parse_arguments(M "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  # main() belongs to the executable, not to a library the tests link.
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(NOT sources)
     # A module that has no sources yet still links as an (empty) library.
     set(sources ${PROJECT_BINARY_DIR}/generated/empty_${name}.cpp)
