@@ -27,25 +27,13 @@ driver=$build/bench/bench_live_forwarding
 scratch=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
-free_port() {
-  node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});'
-}
-
-wait_for_line() {
-  local file=$1 pattern=$2 pid=$3
-  until grep -qE "$pattern" "$file"; do
-    kill -0 "$pid" 2>/dev/null || { echo "process $pid ended early:" >&2; cat "$file" >&2; exit 1; }
-    sleep 0.05
-  done
-}
-
 # ours <lines> <interval ms> <burst|sparse>: the client's JSON summary
 ours() {
   local port token=bench-token pid
-  port=$(free_port)
+  port=$(bench_free_port)
   "$driver" "$port" "$token" "$1" "$2" >"$scratch/ours" 2>&1 &
   pid=$!
-  wait_for_line "$scratch/ours" "listening on http://127\.0\.0\.1:$port/" "$pid"
+  bench_wait_for_line "$scratch/ours" "listening on http://127\.0\.0\.1:$port/" "$pid"
   node "$here/live_client.mjs" "ws://127.0.0.1:$port/ws?token=$token" "http://127.0.0.1:$port" "$3"
   wait "$pid"
 }
@@ -55,7 +43,7 @@ peer() {
   local port pid
   node "$here/live_peer.mjs" "$1" "$2" >"$scratch/peer" 2>&1 &
   pid=$!
-  wait_for_line "$scratch/peer" '^listening [0-9]+$' "$pid"
+  bench_wait_for_line "$scratch/peer" '^listening [0-9]+$' "$pid"
   port=$(awk '{ print $2 }' "$scratch/peer")
   node "$here/live_client.mjs" "ws://127.0.0.1:$port/" "http://127.0.0.1:$port" "$3"
   wait "$pid"
