@@ -5,22 +5,18 @@
 #   browser_real.sh <node>        (NORVEX_SETUP = path of the binary)
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# The loopback interface of the private network also carries REMOTE_ADDRESS, so that the
-# browser can reach the wizard from an address outside 127/8.
-if [[ ${BROWSER_NET_NAMESPACE:-} != 1 ]]; then
-  exec unshare --net env BROWSER_NET_NAMESPACE=1 "$BASH" "$0" "$@"
-fi
 # shellcheck source=standin/lib.sh
 source "$HERE/standin/lib.sh"
+# The loopback interface of the private network also carries REMOTE_ADDRESS, so that the
+# browser can reach the wizard from an address outside 127/8.
+standin_enter_net_namespace "$@"
 standin_enter_namespace "$@"
 
 node=$1
-REMOTE_ADDRESS=198.51.100.7
-ip link set lo up
-ip addr add "$REMOTE_ADDRESS/32" dev lo
+standin_remote_loopback
 # Chromium is looked up before PATH is narrowed for the program under test.
 CHROMIUM=$(command -v chromium)
 standin_host debian-12 apt
-export REMOTE_ADDRESS CHROMIUM NORVEX_SETUP STANDIN_DIR
+export CHROMIUM NORVEX_SETUP STANDIN_DIR
 # Not exec: the EXIT trap of standin_host removes the scratch directory afterwards.
 "$node" --test --test-concurrency=1 "$HERE/browser_real.mjs"

@@ -6,15 +6,13 @@
 #   secrets_real.sh <node>        (NORVEX_SETUP = path of the binary)
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# The loopback interface of the private network also carries REMOTE_ADDRESS, so that a
-# browser can connect from an address outside 127/8 without leaving the host.
-if [[ ${SECRETS_NET_NAMESPACE:-} != 1 ]]; then
-  exec unshare --net env SECRETS_NET_NAMESPACE=1 "$BASH" "$0" "$@"
-fi
 # shellcheck source=standin/lib.sh
 source "$HERE/standin/lib.sh"
 # shellcheck source=standin-secrets/lib.sh
 source "$HERE/standin-secrets/lib.sh"
+# The loopback interface of the private network also carries REMOTE_ADDRESS, so that a
+# browser can connect from an address outside 127/8 without leaving the host.
+standin_enter_net_namespace "$@"
 standin_enter_namespace "$@"
 
 node=$1
@@ -23,11 +21,9 @@ for fd in /proc/$$/fd/*; do
   fd=${fd##*/}
   if ((fd > 2 && fd != 255)); then eval "exec $fd>&-"; fi
 done
-REMOTE_ADDRESS=198.51.100.7
-ip link set lo up
-ip addr add "$REMOTE_ADDRESS/32" dev lo
+standin_remote_loopback
 standin_host debian-12 apt
 standin_record_everything
-export REMOTE_ADDRESS NORVEX_SETUP STANDIN_DIR
+export NORVEX_SETUP STANDIN_DIR
 # Not exec: the EXIT trap of standin_host removes the scratch directory afterwards.
 "$node" --test "$HERE/secrets.mjs"

@@ -5,21 +5,16 @@
 #   session_real.sh <node>        (NORVEX_SETUP = path of the binary)
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# A private network namespace too: its loopback interface also carries REMOTE_ADDRESS, so
-# that a browser can connect from an address that is not 127/8 without leaving the host.
-if [[ ${SESSION_NET_NAMESPACE:-} != 1 ]]; then
-  exec unshare --net env SESSION_NET_NAMESPACE=1 "$BASH" "$0" "$@"
-fi
 # shellcheck source=standin/lib.sh
 source "$HERE/standin/lib.sh"
+# A private network namespace too: its loopback interface also carries REMOTE_ADDRESS, so
+# that a browser can connect from an address that is not 127/8 without leaving the host.
+standin_enter_net_namespace "$@"
 standin_enter_namespace "$@"
 
 node=$1
-REMOTE_ADDRESS=198.51.100.7
-ip link set lo up
-ip addr add "$REMOTE_ADDRESS/32" dev lo
+standin_remote_loopback
 standin_host debian-12 apt
-export REMOTE_ADDRESS
 export NORVEX_SETUP STANDIN_DIR
 # Not exec: the EXIT trap of standin_host removes the scratch directory afterwards.
 "$node" --test "$HERE/session_real.mjs"

@@ -1,6 +1,11 @@
 # Shared helpers of the end-to-end suites that run the real norvex-setup against a
 # stand-in host. Source it from a bash test script.
 #
+#   standin_enter_net_namespace "$@"
+#                                  re-runs the calling script inside `unshare --net`
+#                                  (call it before standin_enter_namespace)
+#   standin_remote_loopback        brings up that namespace's loopback interface with
+#                                  REMOTE_ADDRESS on it too, and exports REMOTE_ADDRESS
 #   standin_enter_namespace "$@"   re-runs the calling script inside `unshare --mount`
 #   standin_host <os-release> <apt|dnf|zypper|none>
 #                                  /etc and /var become overlays whose changes live on a
@@ -27,6 +32,23 @@ STANDIN_COMMON_TOOLS=(curl systemctl su chown norvex-dir a2enmod a2ensite a2enfl
 ADMIN_CONF=/etc/norvex/norvex-dir.d/console/admin.conf
 # shellcheck disable=SC2034
 MARKER=/var/lib/norvex/.catalog-initialized
+
+# An address outside 127/8 on the private loopback interface, so that a client can
+# connect from it without leaving the host.
+REMOTE_ADDRESS=198.51.100.7
+
+standin_enter_net_namespace() {
+  if [[ ${STANDIN_IN_NET_NAMESPACE:-} != 1 ]]; then
+    exec unshare --net env STANDIN_IN_NET_NAMESPACE=1 "$BASH" "$0" "$@"
+  fi
+}
+
+standin_remote_loopback() {
+  [[ ${STANDIN_IN_NET_NAMESPACE:-} == 1 ]] || standin_fail "standin_remote_loopback outside the network namespace"
+  ip link set lo up
+  ip addr add "$REMOTE_ADDRESS/32" dev lo
+  export REMOTE_ADDRESS
+}
 
 standin_enter_namespace() {
   if [[ ${STANDIN_IN_NAMESPACE:-} != 1 ]]; then
