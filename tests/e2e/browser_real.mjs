@@ -2,53 +2,23 @@
 // Debian host. Run by browser_real.sh inside private network and mount namespaces, with
 // STANDIN_DIR set up by standin/lib.sh.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { readFile, writeFile } from 'node:fs/promises';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import { hostname } from 'node:os';
 import { after, before, test } from 'node:test';
-import { startSetup } from './session_harness.mjs';
 import { launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title, walkToProgress } from './browser_harness.mjs';
+import {
+  ADMIN_CONF, DIRECTOR_CHECK, WAIT_FOR_GATE, closeGate, freshHost, openGate, remoteAddress, startReal,
+  writtenPassword,
+} from './standin_harness.mjs';
 
-const binary = process.env.NORVEX_SETUP;
-const standin = process.env.STANDIN_DIR;
-const remoteAddress = process.env.REMOTE_ADDRESS;
-assert.ok(binary && standin && remoteAddress, 'NORVEX_SETUP, STANDIN_DIR and REMOTE_ADDRESS must be set');
+assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see browser_real.sh)');
 
-const ADMIN_CONF = '/etc/norvex/norvex-dir.d/console/admin.conf';
-const DIRECTOR_CHECK = 'systemctl is-active norvex-director';
-const GATE = `${standin}/gate`;
-// A stand-in action that blocks until the test opens the gate, once.
-const WAIT_FOR_GATE =
-  'if [[ -p $STANDIN_DIR/gate ]]; then /bin/cat "$STANDIN_DIR/gate" >/dev/null; /bin/rm -f "$STANDIN_DIR/gate"; fi';
 const SUMMARY_BUTTON = '.screen-nav .button.primary:has-text("Show setup summary")';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-// Each rule: [exit status, pattern over "name args", standard output (printf %b), action].
-function freshHost(...rules) {
-  writeFileSync(`${standin}/rules`, rules.map((rule) => `${rule.join('\t')}\n`).join(''));
-  writeFileSync(`${standin}/log`, '');
-  rmSync(ADMIN_CONF, { force: true });
-  rmSync(GATE, { force: true });
-}
-
-function startReal(listen = null) {
-  return startSetup({
-    command: [binary],
-    cleanEnv: true,
-    env: { PATH: `${standin}/bin`, STANDIN_DIR: standin, LANG: 'C.UTF-8' },
-    listen,
-  });
-}
-
-function writtenPassword() {
-  const match = readFileSync(ADMIN_CONF, 'utf8').match(/^  Password = "(.*)"$/m);
-  assert.ok(match, 'no password in the admin configuration');
-  return match[1];
-}
 
 // A page that records the requests it sends over the session socket.
 async function openPage(url, contextOptions = {}) {
@@ -69,7 +39,7 @@ async function chooseCommunity(page) {
 
 test('a loopback browser installs, sees the password once and each login link once', async (t) => {
   freshHost(['0', DIRECTOR_CHECK, 'active\\n', WAIT_FOR_GATE]);
-  execFileSync('mkfifo', [GATE]);
+  closeGate();
   const server = await startReal();
   t.after(() => server.stop());
   const { page, context, sent } = await openPage(pageUrl(server), { permissions: ['clipboard-read', 'clipboard-write'] });
@@ -95,7 +65,7 @@ test('a loopback browser installs, sees the password once and each login link on
   assert.equal(await page.locator('li[data-step="smoke_test"] .step-head').getAttribute('aria-expanded'), 'true');
   assert.ok(await primaryButton(page).isDisabled(), 'no second start while a step runs');
   await screenshot(page, 'real-2-progress-running');
-  await writeFile(GATE, '');
+  await openGate();
   await page.locator(SUMMARY_BUTTON).waitFor();
   assert.deepEqual(runSteps(sent), ['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_test']);
   assert.ok(sent.filter((r) => r.action === 'run').every((r) => r.repository === 'community'));

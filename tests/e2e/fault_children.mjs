@@ -2,31 +2,23 @@
 // killed in the middle of its output, a browser that goes away while its step runs, and
 // the server told to stop while a step runs. Run by fault_real.sh.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { writeFile } from 'node:fs/promises';
+import { chmodSync, existsSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { test } from 'node:test';
 import {
   DIRECTOR_CHECK, baselineOf, connect, eventually, recovered, runStep, setRules, standin, startReal,
 } from './fault_harness.mjs';
+import { ADMIN_CONF, closeGate, freshHost as freshStandinHost, openGate } from './standin_harness.mjs';
 
-const ADMIN_CONF = '/etc/norvex/norvex-dir.d/console/admin.conf';
-const GATE = `${standin}/gate`;
 const RAN = `${standin}/ran`;
 // A stand-in action that blocks until the test opens the gate, then notes that it ran.
 const WAIT_FOR_GATE =
   `/bin/cat "$STANDIN_DIR/gate" >/dev/null; /bin/rm -f "$STANDIN_DIR/gate"; echo $$ >"$STANDIN_DIR/ran"`;
 
 function freshHost() {
-  setRules();
-  writeFileSync(`${standin}/log`, '');
-  for (const path of [ADMIN_CONF, GATE, RAN]) rmSync(path, { force: true });
+  freshStandinHost();
+  rmSync(RAN, { force: true });
 }
-
-const closeGate = () => execFileSync('mkfifo', [GATE]);
-// Opening the FIFO for writing waits for the stand-in to read it; closing ends its read.
-const openGate = () => writeFile(GATE, '');
 
 // Puts a script of our own in place of a stand-in tool for the rest of one test.
 function replaceTool(t, name, script) {

@@ -1,40 +1,18 @@
 // Shared pieces of the fault-injection suites: the real norvex-setup on the stand-in host
-// of standin/lib.sh (STANDIN_DIR), its descriptor and thread counts, raw HTTP exchanges
-// and stand-in rules.
+// (standin_harness.mjs), its descriptor and thread counts and raw HTTP exchanges.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { connect, isFinal, startSetup } from './session_harness.mjs';
+import { connect, isFinal } from './session_harness.mjs';
+import { binary } from './standin_harness.mjs';
 
-export const binary = process.env.NORVEX_SETUP;
-export const standin = process.env.STANDIN_DIR;
-assert.ok(binary && standin, 'NORVEX_SETUP and STANDIN_DIR must be set');
-
-export const DIRECTOR_CHECK = 'systemctl is-active norvex-director';
+export { DIRECTOR_CHECK, binary, setRules, standin, startReal } from './standin_harness.mjs';
 // Upper bound for something that must happen; reaching it fails the test.
 export const PATIENCE_MS = 60000;
 const POLL_MS = 50;
 // ThreadSanitizer's runtime keeps a thread of its own beside the accept loop.
 const IDLE_THREADS = 1 + (readFileSync(binary).includes('__tsan_init') ? 1 : 0);
-
-// Each rule: [exit status, pattern over "name args", standard output (printf %b), action].
-export function setRules(...rules) {
-  writeFileSync(`${standin}/rules`, rules.map((rule) => `${rule.join('\t')}\n`).join(''));
-}
-
-// Sanitizer settings reach a sanitizer build of the program (halt_on_error makes a report
-// fail the test).
-const SANITIZER_ENV = Object.fromEntries(['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'TSAN_OPTIONS']
-  .filter((name) => process.env[name]).map((name) => [name, process.env[name]]));
-
-export function startReal(extraArgs = []) {
-  return startSetup({
-    command: [binary, ...extraArgs],
-    cleanEnv: true,
-    env: { PATH: `${standin}/bin`, STANDIN_DIR: standin, LANG: 'C.UTF-8', ...SANITIZER_ENV },
-  });
-}
 
 // Open descriptors and threads of a running process.
 export function resources(pid) {

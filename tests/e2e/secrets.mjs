@@ -9,14 +9,13 @@ import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 import { connect, freePort, isFinal, startSetup } from './session_harness.mjs';
+import {
+  ADMIN_CONF, binary, credentialsBlock, remoteAddress, setRules, standin, writtenPassword,
+} from './standin_harness.mjs';
 
-const binary = process.env.NORVEX_SETUP;
-const standin = process.env.STANDIN_DIR;
-const remoteAddress = process.env.REMOTE_ADDRESS;
-assert.ok(binary && standin && remoteAddress, 'NORVEX_SETUP, STANDIN_DIR and REMOTE_ADDRESS must be set');
+assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see secrets_real.sh)');
 
 const RECORDS = `${standin}/records`;
-const ADMIN_CONF = '/etc/norvex/norvex-dir.d/console/admin.conf';
 const STEPS = ['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_test'];
 // Distinctive enough that no other text holds them by chance.
 const LOGIN = 'custLoginQ7xv';
@@ -36,24 +35,11 @@ const ENV = { PATH: `${standin}/bin`, STANDIN_DIR: standin, LANG: 'C.UTF-8' };
 // The stand-ins' own descriptors: the three standard ones and bash's script.
 const EXPECTED_DESCRIPTORS = new Set(['0', '1', '2', '255']);
 
-const credentialsBlock = (password) =>
-  `\nNorvex WebUI admin credentials:\n  Username: admin\n  Password: ${password}\n\n`;
-
-function setRules(...rules) {
-  writeFileSync(`${standin}/rules`, rules.map((rule) => `${rule.join('\t')}\n`).join(''));
-}
-
 function freshHost(...rules) {
   setRules(...rules);
   rmSync(RECORDS, { recursive: true, force: true });
   mkdirSync(RECORDS);
   rmSync(ADMIN_CONF, { force: true });
-}
-
-function writtenPassword() {
-  const match = readFileSync(ADMIN_CONF, 'utf8').match(/^ {2}Password = "(.*)"$/m);
-  assert.ok(match, 'no password in the admin configuration');
-  return match[1];
 }
 
 // Every child the setup started, directly or through its scripts.

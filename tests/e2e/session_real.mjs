@@ -2,57 +2,24 @@
 // the real server and real WebSocket clients. Run by session_real.sh inside a private
 // mount namespace, with STANDIN_DIR set up by standin/lib.sh.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { appendFileSync, existsSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
-import { writeFile } from 'node:fs/promises';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
-import { connect, isFinal, startSetup } from './session_harness.mjs';
+import { connect, isFinal } from './session_harness.mjs';
+import {
+  ADMIN_CONF, DIRECTOR_CHECK, WAIT_FOR_GATE, closeGate, credentialsBlock, freshHost, openGate,
+  remoteAddress, setRules, standin, startReal, writtenPassword as writtenText,
+} from './standin_harness.mjs';
 
-const binary = process.env.NORVEX_SETUP;
-const standin = process.env.STANDIN_DIR;
-// An address of this host outside 127/8 (see session_real.sh).
-const remoteAddress = process.env.REMOTE_ADDRESS;
-const ADMIN_CONF = '/etc/norvex/norvex-dir.d/console/admin.conf';
-const DIRECTOR_CHECK = 'systemctl is-active norvex-director';
-const GATE = `${standin}/gate`;
 // How long a run that does not wait for the action lock is given to show that it does not.
 const GRACE_MS = 500;
-// A stand-in action that blocks until the test opens the gate, once.
-const WAIT_FOR_GATE =
-  'if [[ -p $STANDIN_DIR/gate ]]; then /bin/cat "$STANDIN_DIR/gate" >/dev/null; /bin/rm -f "$STANDIN_DIR/gate"; fi';
 const CHANGED =
   'The wizard-created admin configuration changed; refusing to chown, restart, or return its saved password.';
 
-assert.ok(binary && standin && remoteAddress, 'NORVEX_SETUP, STANDIN_DIR and REMOTE_ADDRESS must be set');
-
-// Each rule: [exit status, pattern over "name args", standard output (printf %b), action].
-function setRules(...rules) {
-  writeFileSync(`${standin}/rules`, rules.map((rule) => `${rule.join('\t')}\n`).join(''));
-}
-
-function freshHost() {
-  setRules();
-  writeFileSync(`${standin}/log`, '');
-  rmSync(ADMIN_CONF, { force: true });
-  rmSync(GATE, { force: true });
-}
-
-const closeGate = () => execFileSync('mkfifo', [GATE]);
-// Opening the FIFO for writing waits for the stand-in to read it; closing ends its read.
-const openGate = () => writeFile(GATE, '');
+assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see session_real.sh)');
 
 const logCount = (line) =>
   readFileSync(`${standin}/log`, 'utf8').split('\n').filter((l) => l === line).length;
-
-function startReal(listen = null) {
-  return startSetup({
-    command: [binary],
-    cleanEnv: true,
-    env: { PATH: `${standin}/bin`, STANDIN_DIR: standin, LANG: 'C.UTF-8' },
-    listen,
-  });
-}
 
 async function stateOf(client) {
   client.send({ action: 'state' });
@@ -61,12 +28,12 @@ async function stateOf(client) {
   return state;
 }
 
-// The password the admin step wrote into the admin configuration.
+// The password the admin step wrote into the admin configuration, of the generator's
+// alphabet and length.
 function writtenPassword() {
-  const match = readFileSync(ADMIN_CONF, 'utf8').match(/^  Password = "(.*)"$/m);
-  assert.ok(match, 'no password in the admin configuration');
-  assert.match(match[1], /^[A-HJ-NP-Za-km-z2-9!@#$%]{32}$/);
-  return match[1];
+  const password = writtenText();
+  assert.match(password, /^[A-HJ-NP-Za-km-z2-9!@#$%]{32}$/);
+  return password;
 }
 
 // Runs the admin step for a loopback browser; returns its events and the password.
@@ -79,9 +46,6 @@ async function runAdmin(client) {
     [{ type: 'admin_credentials', username: 'admin', password }]);
   return { events, password };
 }
-
-const credentialsBlock = (password) =>
-  `\nNorvex WebUI admin credentials:\n  Username: admin\n  Password: ${password}\n\n`;
 
 test('two sessions share the progress and the second run waits for the first', async (t) => {
   freshHost();
