@@ -8,7 +8,10 @@ import { test } from 'node:test';
 import {
   DIRECTOR_CHECK, baselineOf, connect, eventually, recovered, runStep, setRules, standin, startReal,
 } from './fault_harness.mjs';
-import { ADMIN_CONF, closeGate, freshHost as freshStandinHost, openGate } from './standin_harness.mjs';
+import { closeProgram } from './session_harness.mjs';
+import {
+  ADMIN_CONF, closeGate, freshHost as freshStandinHost, openGate, startSmokeTest,
+} from './standin_harness.mjs';
 
 const RAN = `${standin}/ran`;
 // A stand-in action that blocks until the test opens the gate, then notes that it ran.
@@ -101,8 +104,7 @@ test('a browser that vanishes mid-step: the step finishes and a new session find
   const baseline = await baselineOf(server);
 
   const leaver = await connect(server);
-  leaver.send({ action: 'run', step: 'smoke_test' });
-  assert.deepEqual(await leaver.next(), { type: 'output', line: `$ ${DIRECTOR_CHECK}` });
+  await startSmokeTest(leaver);
   // Gone without a close frame, as when a laptop lid shuts.
   leaver.ws._socket.resetAndDestroy();
   await leaver.closed;
@@ -127,11 +129,8 @@ test('the server stopped while a step runs: the step finishes, nothing new is se
   const idle = await connect(server);
   const closer = await connect(server);
 
-  runner.send({ action: 'run', step: 'smoke_test' });
-  assert.deepEqual(await runner.next(), { type: 'output', line: `$ ${DIRECTOR_CHECK}` });
-  closer.send({ action: 'close' });
-  assert.deepEqual(await closer.next(), { type: 'closed' });
-  assert.ok(await closer.endsWithoutMessage());
+  await startSmokeTest(runner);
+  await closeProgram(closer);
   assert.ok(await idle.endsWithoutMessage(), 'an idle session outlived the stop');
   // The listening socket is gone while the step still runs.
   await eventually(() => new Promise((resolve) => {

@@ -8,7 +8,7 @@ import { readFileSync, readdirSync, readlinkSync, rmSync, mkdirSync, symlinkSync
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
-import { connect, freePort, isFinal, startSetup } from './session_harness.mjs';
+import { connect, freePort, isFinal, startSetup, watchStream } from './session_harness.mjs';
 import {
   ADMIN_CONF, binary, credentialsBlock, remoteAddress, setRules, standin, writtenPassword,
 } from './standin_harness.mjs';
@@ -209,12 +209,7 @@ function runOnTerminal(args) {
   const inner = `exec env -i PATH=${ENV.PATH} STANDIN_DIR=${standin} LANG=C.UTF-8 ${binary} ` +
     `${args.join(' ')} 2>${errFile}`;
   const script = spawn('script', ['-qfec', inner, '/dev/null'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  let transcript = '';
-  const waiters = [];
-  script.stdout.on('data', (chunk) => {
-    transcript += chunk.toString('latin1');
-    for (const waiter of [...waiters]) waiter();
-  });
+  const transcript = watchStream(script.stdout, 'latin1');
   const exited = new Promise((resolve) => script.on('exit', (code) => resolve(code)));
   let tty = null;
   // script's child is the shell that became norvex-setup; its terminal is the one typed on.
@@ -229,19 +224,9 @@ function runOnTerminal(args) {
   };
   return {
     exited,
-    get transcript() { return transcript; },
+    get transcript() { return transcript.text; },
     stderr: () => readFileSync(errFile, 'latin1'),
-    waitFor: (pattern) => new Promise((resolve) => {
-      const check = () => {
-        const match = transcript.match(pattern);
-        if (!match) return false;
-        waiters.splice(waiters.indexOf(check), 1);
-        resolve(match);
-        return true;
-      };
-      waiters.push(check);
-      check();
-    }),
+    waitFor: (pattern) => transcript.waitFor(pattern),
     type(line) { script.stdin.write(`${line}\n`); },
     // Waits until the program has switched echo off.
     async hidden() {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import os from 'node:os';
 import { test } from 'node:test';
-import { connect, isFinal, rawUpgrade, startSetup } from './session_harness.mjs';
+import { closeProgram, connect, isFinal, rawUpgrade, startSetup } from './session_harness.mjs';
 
 const binary = process.env.NORVEX_SETUP;
 const startDry = () => startSetup({ command: [binary, '--dry'] });
@@ -205,9 +205,7 @@ test('close answers closed and a close frame, ends the other sessions and the pr
   other.send({ action: 'state' });
   await other.next();
 
-  closer.send({ action: 'close' });
-  assert.deepEqual(await closer.next(), { type: 'closed' });
-  assert.ok(await closer.endsWithoutMessage());
+  await closeProgram(closer);
   assert.equal(closer.closeCode, 1005, 'expected a close frame without a status code');
   assert.ok(await other.endsWithoutMessage());
   assert.deepEqual(await server.exited, { code: 0, signal: null });

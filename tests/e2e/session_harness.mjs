@@ -1,4 +1,5 @@
 // Starts the real norvex-setup web wizard and talks to it with real WebSocket clients.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import net from 'node:net';
@@ -17,12 +18,12 @@ export function freePort() {
 
 const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
-// Resolves with the first match of pattern (a regular expression, or a text to find) in
-// the growing text of a stream.
-function watchStream(stream) {
+// The growing text of a stream; waitFor resolves with the first match of pattern (a
+// regular expression, or a text to find) in it.
+export function watchStream(stream, encoding = 'utf8') {
   let text = '';
   const waiters = [];
-  stream.setEncoding('utf8');
+  stream.setEncoding(encoding);
   stream.on('data', (chunk) => {
     text += chunk;
     for (const waiter of [...waiters]) waiter();
@@ -126,6 +127,13 @@ export async function connect(server) {
       return 'closed' in item;
     },
   };
+}
+
+// Asks the program to stop: the session answers "closed" and ends with no further message.
+export async function closeProgram(closer) {
+  closer.send({ action: 'close' });
+  assert.deepEqual(await closer.next(), { type: 'closed' });
+  assert.ok(await closer.endsWithoutMessage());
 }
 
 export const isFinal = (event) => ['done', 'error', 'rollback_complete', 'closed'].includes(event.type);

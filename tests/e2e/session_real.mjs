@@ -5,10 +5,10 @@ import assert from 'node:assert/strict';
 import { appendFileSync, existsSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
-import { connect, isFinal } from './session_harness.mjs';
+import { closeProgram, connect, isFinal } from './session_harness.mjs';
 import {
   ADMIN_CONF, DIRECTOR_CHECK, WAIT_FOR_GATE, closeGate, credentialsBlock, freshHost, openGate,
-  remoteAddress, setRules, standin, startReal, writtenPassword as writtenText,
+  remoteAddress, setRules, standin, startReal, startSmokeTest, writtenPassword as writtenText,
 } from './standin_harness.mjs';
 
 // How long a run that does not wait for the action lock is given to show that it does not.
@@ -56,8 +56,7 @@ test('two sessions share the progress and the second run waits for the first', a
   const first = await connect(server);
   const second = await connect(server);
 
-  first.send({ action: 'run', step: 'smoke_test' });
-  assert.deepEqual(await first.next(), { type: 'output', line: `$ ${DIRECTOR_CHECK}` });
+  await startSmokeTest(first);
   second.send({ action: 'run', step: 'smoke_test' });
   await sleep(GRACE_MS);
   assert.equal(second.queued, 0, 'the second run did not wait for the first');
@@ -174,11 +173,8 @@ test('close while another tab runs a step: that step ends with done, then the pr
   const runner = await connect(server);
   const closer = await connect(server);
 
-  runner.send({ action: 'run', step: 'smoke_test' });
-  assert.deepEqual(await runner.next(), { type: 'output', line: `$ ${DIRECTOR_CHECK}` });
-  closer.send({ action: 'close' });
-  assert.deepEqual(await closer.next(), { type: 'closed' });
-  assert.ok(await closer.endsWithoutMessage());
+  await startSmokeTest(runner);
+  await closeProgram(closer);
   assert.equal(closer.closeCode, 1005, 'expected a close frame without a status code');
 
   await openGate();
@@ -198,8 +194,7 @@ test('a tab closed while its step runs: the step finishes and its result is kept
   const leaver = await connect(server);
   const stayer = await connect(server);
 
-  leaver.send({ action: 'run', step: 'smoke_test' });
-  assert.deepEqual(await leaver.next(), { type: 'output', line: `$ ${DIRECTOR_CHECK}` });
+  await startSmokeTest(leaver);
   leaver.ws.terminate();
   await leaver.closed;
   await openGate();

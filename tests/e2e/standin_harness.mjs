@@ -38,6 +38,12 @@ export function freshHost(...rules) {
   rmSync(GATE, { force: true });
 }
 
+// Starts the smoke test and waits for the line of its first command, the Director check.
+export async function startSmokeTest(client) {
+  client.send({ action: 'run', step: 'smoke_test' });
+  assert.deepEqual(await client.next(), { type: 'output', line: `$ ${DIRECTOR_CHECK}` });
+}
+
 // Sanitizer settings reach a sanitizer build of the program (halt_on_error makes a report
 // fail the test).
 const SANITIZER_ENV = Object.fromEntries(['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'TSAN_OPTIONS']
