@@ -112,7 +112,7 @@ TEST(IsValidExtraPackageName, SimpleNamesNotBeginningWithAHyphen) {
       {"a/b", false},
       {"pkg;rm", false},
       {"pkg=1.0", false},
-      {"p\xc3\xa4ckage", false},
+      {"p\xc3\xa4" "ckage", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidExtraPackageName(c.name), c.valid) << c.name;
 }
