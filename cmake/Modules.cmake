@@ -18,7 +18,7 @@ function(norvex_module name)
   target_link_libraries(norvex_${name} PUBLIC Threads::Threads ${M_LIBS})
 endfunction()
 
-set(NORVEX_ALL_MODULES exec host http session setup terminal app)
+set(NORVEX_ALL_MODULES base exec host http session setup terminal app)
 
 # norvex_link_modules(TARGET module...): link the modules as one group ("all" = every module).
 function(norvex_link_modules target)

@@ -1,6 +1,6 @@
 #include "app/options.h"
 
-#include "app/version.h"
+#include "base/version.h"
 
 namespace norvex {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/unattended_options.h"
+#include "terminal/unattended_options.h"
 
 namespace norvex {
 

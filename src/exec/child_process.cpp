@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "exec/error_text.h"
+#include "base/error_text.h"
 
 namespace norvex {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <sys/types.h>
 
-#include "exec/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace norvex {
 

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/error_text.h"
+#include "base/read_chunk.h"
 #include "exec/child_exec.h"
 #include "exec/child_process.h"
-#include "exec/error_text.h"
 #include "exec/output_lines.h"
 
 namespace norvex {
 namespace {
 
-constexpr std::size_t kReadChunkSize = 4096;
 constexpr std::string_view kAptFrontendPrefix = "DEBIAN_FRONTEND=";
 constexpr std::string_view kAptFrontendSetting = "DEBIAN_FRONTEND=noninteractive";
 constexpr int kExitCodeAfterSignal = 1;

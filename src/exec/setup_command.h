@@ -9,6 +9,9 @@
 
 namespace norvex {
 
+// "$0" of every shell snippet the program runs.
+inline constexpr const char kScriptName[] = "norvex-setup";
+
 struct SetupCommand {
   SetupTool tool = SetupTool::Bash;
   std::vector<std::string> args;

@@ -10,18 +10,11 @@
 #include <system_error>
 #include <utility>
 
-#include "exec/error_text.h"
+#include "base/path_lookup.h"
 #include "exec/temporary_files.h"
 
 namespace norvex {
 namespace {
-
-bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
-
-bool IsExecutableRegularFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && IsExecutable(path);
-}
 
 bool PostInstallApplies(const SetupToolInfo& info, PackageManager pm) {
   const int bit = static_cast<int>(pm);
@@ -50,27 +43,6 @@ std::vector<std::string> MissingTools(const SetupContext& setup, PackageManager 
 }  // namespace
 
 bool IsRunningAsRoot() { return ::geteuid() == 0; }
-
-std::optional<std::string> FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) {
-    return std::nullopt;
-  }
-  std::string_view remaining(path);
-  while (!remaining.empty()) {
-    const std::size_t colon = remaining.find(':');
-    const std::string_view entry = remaining.substr(0, colon);
-    remaining = colon == std::string_view::npos ? std::string_view() : remaining.substr(colon + 1);
-    if (entry.empty()) {
-      continue;
-    }
-    std::string candidate = std::string(entry) + "/" + name;
-    if (IsExecutableRegularFile(candidate)) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
-}
 
 SetupContext::SetupContext(bool dry_run) : dry_run_(dry_run) {}
 

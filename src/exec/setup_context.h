@@ -23,7 +23,6 @@ using CommandStartCallback = std::function<void(const SetupCommand&, bool, bool)
 using DryRunCompletionCallback = std::function<void(bool)>;
 
 bool IsRunningAsRoot();
-std::optional<std::string> FindOnPath(const std::string& name);
 
 class SetupContext {
  public:

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "exec/error_text.h"
+#include "base/error_text.h"
 
 namespace norvex {
 namespace {

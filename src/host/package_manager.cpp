@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "exec/setup_context.h"
+#include "base/path_lookup.h"
 #include "host/os_info.h"
 
 namespace norvex {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/version.h"
+#include "base/version.h"
 #include "host/package_manager.h"
 #include "host/platform.h"
 #include "session/events.h"

@@ -5,7 +5,6 @@
 namespace norvex {
 namespace {
 
-constexpr const char* kScriptName = "norvex-setup";
 constexpr const char* kAdminConfigOwner = "root:norvex";
 
 // $1 target, $2 its directory, $3..$8 mktemp setfacl chmod cat ln rm. The text arrives on

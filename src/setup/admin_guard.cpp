@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <iostream>
-#include <system_error>
 
+#include "base/error_text.h"
 #include "setup/admin_config.h"
 
 namespace norvex {
@@ -44,7 +44,7 @@ void AdminConfigGuard::RollBack() const {
       const int error = errno;
       std::cerr << "Could not remove the wizard-created admin configuration: "
                 << (error == ENOENT ? std::string("file is missing")
-                                    : std::generic_category().message(error))
+                                    : ErrorText(error))
                 << "\n";
     }
   }

@@ -7,18 +7,15 @@
 #include <array>
 #include <cerrno>
 #include <stdexcept>
-#include <system_error>
 
-#include "exec/unique_fd.h"
+#include "base/error_text.h"
+#include "base/read_chunk.h"
+#include "base/unique_fd.h"
 #include "session/session_state.h"
 #include "setup/admin_config.h"
 
 namespace norvex {
 namespace {
-
-constexpr std::size_t kReadChunkSize = 4096;
-
-std::string ErrorText(int error) { return std::generic_category().message(error); }
 
 [[noreturn]] void Fail(const std::string& context, int error) {
   throw std::runtime_error(context + ": " + ErrorText(error));

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "app/secret.h"
+#include "base/secret.h"
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/session_context.h"

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <iostream>
 #include <stdexcept>
-#include <system_error>
 
+#include "base/error_text.h"
 #include "session/events.h"
 #include "session/session_context.h"
 #include "setup/service_manager.h"
@@ -17,7 +17,6 @@
 namespace norvex {
 namespace {
 
-constexpr const char* kScriptName = "norvex-setup";
 constexpr const char* kPostgresUser = "postgres";
 
 constexpr const char* kCheckingCatalog = "Checking the configured Norvex catalog.";
@@ -102,7 +101,7 @@ bool MarkerExists(const std::filesystem::path& path) {
   const int error = errno;
   if (error == ENOENT || error == ENOTDIR) return false;
   throw std::runtime_error("Cannot inspect catalog initialization marker: " +
-                           std::generic_category().message(error));
+                           ErrorText(error));
 }
 
 // Only the exit status counts; the output is dropped.

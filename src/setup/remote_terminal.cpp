@@ -12,8 +12,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "exec/error_text.h"
-#include "http/http_server.h"  // also brings the descriptor guard
+#include "base/error_text.h"
+#include "base/unique_fd.h"
+#include "http/http_server.h"
 
 namespace norvex {
 namespace {

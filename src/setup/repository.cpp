@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "exec/unique_fd.h"
+#include "base/unique_fd.h"
 #include "setup/subscription.h"
 #include "terminal/terminal_run.h"
 

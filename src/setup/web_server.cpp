@@ -12,7 +12,6 @@
 namespace norvex {
 namespace {
 
-constexpr const char* kScriptName = "norvex-setup";
 
 // $1 install, $2 openssl, $3 chmod, $4 cat. An existing certificate is kept; the key's mode
 // and the virtual host file are set on every run.

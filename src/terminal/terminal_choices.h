@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/unattended_options.h"
+#include "terminal/unattended_options.h"
 #include "exec/setup_context.h"
 #include "host/os_info.h"
 #include "setup/repository.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/unattended_options.h"
+#include "terminal/unattended_options.h"
 #include "exec/setup_context.h"
 
 namespace norvex {

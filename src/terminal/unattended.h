@@ -1,7 +1,7 @@
 #pragma once
 // The unattended installation: every choice comes from the command line.
 
-#include "app/unattended_options.h"
+#include "terminal/unattended_options.h"
 #include "exec/setup_context.h"
 
 namespace norvex {

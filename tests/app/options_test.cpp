@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/secret.h"
+#include "base/secret.h"
 #include "exec/exec_test_support.h"
 #include "program_run.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/listen_address.h"
-#include "app/secret.h"
+#include "base/secret.h"
 
 namespace norvex {
 namespace {

@@ -1,7 +1,7 @@
 # The HTTP server with a stand-in session (an echo over the WebSocket codec), driven by
 # raw sockets (http_tests), curl and the Node WebSocket client.
 add_executable(http_echo_server ${PROJECT_SOURCE_DIR}/tests/http/echo_server_main.cpp)
-norvex_link_modules(http_echo_server http)
+norvex_link_modules(http_echo_server http base)
 
 if(TARGET http_tests)
   add_dependencies(http_tests http_echo_server)

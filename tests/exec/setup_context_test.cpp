@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path_lookup.h"
 #include "exec/exec_test_support.h"
 
 namespace norvex {

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "exec/process_runner.h"
-#include "exec/unique_fd.h"
 
 namespace norvex {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "exec/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace norvex::test {
 

@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/http_server.h"
-#include "exec/unique_fd.h"
 
 namespace norvex {
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/unique_fd.h"
 #include "http/echo_server_fixture.h"
-#include "exec/unique_fd.h"
 #include "http/ws_codec.h"
 
 namespace norvex {

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "exec/exec_test_support.h"
 #include "exec/setup_command.h"
 #include "exec/setup_context.h"
-#include "exec/unique_fd.h"
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/session_context.h"

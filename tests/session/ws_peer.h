@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "exec/unique_fd.h"
+#include "base/unique_fd.h"
 #include "http/ws_codec.h"
 
 namespace norvex::testing {

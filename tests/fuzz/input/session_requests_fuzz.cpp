@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "exec/setup_context.h"
-#include "exec/unique_fd.h"
 #include "require.h"
 #include "session/controller.h"
 #include "session/protocol.h"

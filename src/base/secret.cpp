@@ -1,12 +1,13 @@
-#include "app/secret.h"
+#include "base/secret.h"
 
 #include <sys/random.h>
 
 #include <cerrno>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "base/error_text.h"
 
 namespace norvex {
 namespace {
@@ -18,7 +19,7 @@ void FillRandom(unsigned char* buffer, std::size_t size) {
     const ssize_t got = getrandom(buffer + filled, size - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("getrandom() failed: " + std::system_category().message(errno));
+      throw std::runtime_error("getrandom() failed: " + ErrorText(errno));
     }
     if (got == 0) throw std::runtime_error("getrandom() returned no data");
     filled += static_cast<std::size_t>(got);
