@@ -89,6 +89,9 @@ const char* ErrorDescription(int error_number) noexcept {
   } else {
     RedirectStdinFromDevNull();
   }
+  if (plan.new_session && ::setsid() < 0) {
+    ExitChildWithError(STDERR_FILENO, "start a new session");
+  }
   ::execve(plan.executable, plan.argv, plan.envp);
   WriteRaw(STDERR_FILENO, ErrorDescription(errno));
   ::_exit(kChildFailureExitCode);

@@ -15,6 +15,9 @@ struct ChildPlan {
   int error_write = -1;
   int input_read = -1;  // -1 when the child reads /dev/null
   int input_write = -1;
+  // A child that switches to another user must not keep root's controlling terminal,
+  // or it could push keystrokes into root's shell (TIOCSTI).
+  bool new_session = false;
 };
 
 // Redirects the standard descriptors and executes the command; never returns.

@@ -24,6 +24,9 @@ constexpr std::string_view kAptFrontendPrefix = "DEBIAN_FRONTEND=";
 constexpr std::string_view kAptFrontendSetting = "DEBIAN_FRONTEND=noninteractive";
 constexpr int kExitCodeAfterSignal = 1;
 
+// The tools that run their command as another user (su postgres -c ...).
+bool SwitchesUser(SetupTool tool) { return tool == SetupTool::Su; }
+
 // Owns strings and the null-terminated pointer array that execve takes.
 class CStringArray {
  public:
@@ -243,7 +246,8 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
                        child.error.read_end.Get(),
                        child.error.write_end.Get(),
                        child.input.read_end.Get(),
-                       child.input.write_end.Get()};
+                       child.input.write_end.Get(),
+                       SwitchesUser(command.tool)};
 
   const pid_t pid = ::fork();
   if (pid < 0) {
