@@ -1,5 +1,6 @@
 #include "exec/setup_command.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace norvex {
@@ -33,6 +34,11 @@ SetupCommand CommandOf(SetupTool tool, std::vector<std::string> args) {
 }
 
 }  // namespace
+
+bool IsAnswerStatus(const SetupCommand& command, int status) {
+  return status == 0 || std::find(command.answer_statuses.begin(), command.answer_statuses.end(),
+                                  status) != command.answer_statuses.end();
+}
 
 std::vector<std::string> CommandArgv(const SetupCommand& command) {
   std::vector<std::string> argv;

@@ -16,7 +16,13 @@ struct SetupCommand {
   SetupTool tool = SetupTool::Bash;
   std::vector<std::string> args;
   std::vector<SetupTool> path_args;
+  // Non-zero exit statuses that answer a probe ("the file exists", "nothing matched")
+  // rather than report a failure; runners do not print them as failed commands.
+  std::vector<int> answer_statuses{};
 };
+
+// status is 0 or one of the command's answer statuses.
+bool IsAnswerStatus(const SetupCommand& command, int status);
 
 std::vector<std::string> CommandArgv(const SetupCommand& command);
 std::string ShellQuoteJoin(const std::vector<std::string>& words);

@@ -151,7 +151,9 @@ SetupCommand DirectorCatalogCheckCommand(PackageManager pm) {
 }
 
 SetupCommand PathAbsentTestCommand(const std::filesystem::path& path) {
-  return ShCommand({"-c", "test ! -e \"$1\"", kScriptName, path.string()});
+  SetupCommand test = ShCommand({"-c", "test ! -e \"$1\"", kScriptName, path.string()});
+  test.answer_statuses = {kPathExistsStatus};
+  return test;
 }
 
 SetupCommand CatalogMarkerCommand(const std::filesystem::path& marker) {

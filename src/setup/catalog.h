@@ -40,6 +40,9 @@ SetupCommand PostgresScriptCommand(const std::string& path);
 // sh -c <DirectorCheckScript> norvex-setup <director unit> <systemctl> <norvex-dir> <id>
 SetupCommand DirectorCatalogCheckCommand(PackageManager pm);
 
+// The absence test's status when something exists at the path: an answer, not a failure.
+inline constexpr int kPathExistsStatus = 1;
+
 // sh -c 'test ! -e "$1"' norvex-setup <path>: status 0 when nothing exists at path.
 SetupCommand PathAbsentTestCommand(const std::filesystem::path& path);
 

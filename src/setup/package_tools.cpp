@@ -72,8 +72,10 @@ SetupCommand TapeAvailabilityQueryCommand(PackageManager pm) {
 }
 
 SetupCommand ZypperMtxSearchCommand() {
-  return ZypperCommand(
+  SetupCommand search = ZypperCommand(
       {"--non-interactive", "search", "--match-exact", "--type", "package", "mtx"});
+  search.answer_statuses = {kZypperNoMatchesStatus};
+  return search;
 }
 
 }  // namespace norvex

@@ -204,7 +204,7 @@ int RunTapeCommand(const SetupContext& setup, const SetupCommand& command,
       command, output, [&](const SetupCommand& started, bool dry_run, bool) {
         if (dry_run) Report(output, "[preview] " + CommandPreview(started), kStdout);
       });
-  if (status != 0) {
+  if (!IsAnswerStatus(command, status)) {
     Report(output,
            "Command failed (exit " + std::to_string(status) + "): " + CommandPreview(command),
            kStderr);

@@ -43,7 +43,8 @@ struct TapeDependencyStatus {
 TapeDependencyStatus TapeDependenciesAvailable(const SetupContext& setup, const OsInfo& os,
                                                const OutputCallback& output);
 
-// Runs the command, previewing it in a dry run; reports a non-zero status on "stderr".
+// Runs the command, previewing it in a dry run; reports a non-zero status that is not one of
+// the command's answers on "stderr".
 int RunTapeCommand(const SetupContext& setup, const SetupCommand& command,
                    const OutputCallback& output);
 

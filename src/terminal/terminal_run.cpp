@@ -1,5 +1,6 @@
 // The terminal's command runners: a "[preview] " line under --dry, every output line on
-// standard output, and a "Command failed" line on standard error for a non-zero exit.
+// standard output, and a "Command failed" line on standard error for a non-zero exit that
+// is not one of the command's answers.
 
 #include "terminal/terminal_run.h"
 
@@ -25,7 +26,7 @@ bool RunOnTerminal(const SetupCommand& command, const std::string* input, SetupC
                          ? setup.RunCommandWithInput(command, *input, output, announce)
                          : setup.RunCommand(command, output, announce);
   if (status == 0) return true;
-  PrintFailure(command, status, redactions);
+  if (!IsAnswerStatus(command, status)) PrintFailure(command, status, redactions);
   return false;
 }
 

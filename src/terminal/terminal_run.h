@@ -10,7 +10,8 @@
 
 namespace norvex::terminal {
 
-// True when the command succeeded (always true under --dry).
+// True when the command succeeded (always true under --dry). A non-zero answer status of a
+// probe gives false without a failure line.
 bool Run(const SetupCommand& command, SetupContext& setup, const std::vector<std::string>& redactions);
 bool RunWithInput(const SetupCommand& command, const std::string& input, SetupContext& setup,
                   const std::vector<std::string>& redactions);

@@ -393,9 +393,7 @@ TEST(TerminalAdminStage, ExistingFileStopsBeforeAnyPassword) {
   const TerminalAdminRun run = RunTerminalAdmin(admin, false, false);
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.password, "");
-  EXPECT_EQ(run.err, "Command failed (exit 1): sh -c 'test ! -e \"$1\"' norvex-setup " +
-                         admin.path.string() + "\n" +
-                         OverwriteRefusalMessage({admin.path.string()}) + "\n");
+  EXPECT_EQ(run.err, OverwriteRefusalMessage({admin.path.string()}) + "\n");
   EXPECT_EQ(ReadFile(admin.path), "");
   EXPECT_THAT(admin.Calls(), IsEmpty());
 }

@@ -552,9 +552,8 @@ TEST(TerminalCatalogStage, MarkerStillPreparesPostgresqlThenReuses) {
   EXPECT_EQ(Lines(calls.begin() + 2, calls.end()),
             Concat({{kEnablePostgres}, DirectorCheckCalls("norvex-director")}));
   EXPECT_EQ(run.out, std::string(kReusing) + "\n");
-  // The absence test's failure line, then nothing else.
-  EXPECT_EQ(run.err, "Command failed (exit 1): sh -c 'test ! -e \"$1\"' norvex-setup " +
-                         catalog.marker.string() + "\n");
+  // The marker's presence is an answer of the absence test, not a failure.
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(norvex::testing::ReadFile(catalog.marker), "kept");
 }
 

@@ -296,9 +296,7 @@ TEST(InstallPackages, ZypperWithoutMtxDropsTapeSupportWithAWarning) {
                                      {"postgresql-server"}));
   EXPECT_THAT(packages.host().CommandLines(), ElementsAre(search, install));
   EXPECT_THAT(outcome.lines,
-              ElementsAre("Command failed (exit 104): zypper --non-interactive search "
-                          "--match-exact --type package mtx",
-                          "Warning: mtx is not available from the configured SUSE repositories; "
+              ElementsAre("Warning: mtx is not available from the configured SUSE repositories; "
                           "installing without tape support. Enable approved dependency "
                           "repositories explicitly to install tape support.",
                           "Installing the fixed Norvex package set.", ArgvPreview(install)));

@@ -104,8 +104,6 @@ TEST(PrepareTapeSupport, AptAndDnfWithoutConsentQueryNothing) {
 }
 
 TEST(PrepareTapeSupport, ZypperWithoutConsentFollowsTheSearchStatus) {
-  const std::string failed =
-      "Command failed (exit 104): zypper --non-interactive search --match-exact --type package mtx";
   struct Case {
     int search_status;
     int expected_status;
@@ -117,8 +115,8 @@ TEST(PrepareTapeSupport, ZypperWithoutConsentFollowsTheSearchStatus) {
       {104,
        0,
        false,
+       // No match is an answer of the search: the warning alone, no failure line.
        {{"mtx | package", "stdout"},
-        {failed, "stderr"},
         {"Warning: mtx is not available from the configured SUSE repositories; installing "
          "without tape support. Enable approved dependency repositories explicitly to install "
          "tape support.",

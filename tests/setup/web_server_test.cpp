@@ -131,6 +131,9 @@ TEST(SelinuxNetworkCommand, SetsTheBooleanOnlyWhenEnforcing) {
       {"permissive", "echo Permissive", true, 0, {{"getenforce"}}, {}},
       {"disabled", "echo Disabled", false, 0, {{"getenforce"}}, {}},
       {"no getenforce", nullptr, true, 0, {}, {}},
+      // getenforce's own failure is an answer (no SELinux), never a failed step.
+      {"getenforce fails", "echo 'no SELinux' >&2; exit 1", true, 0, {{"getenforce"}},
+       {"no SELinux"}},
       {"enforcing without setsebool", "echo Enforcing", false, 127, {{"getenforce"}},
        {"setsebool is not available in PATH"}},
       {"setsebool fails", "echo Enforcing", true, 1, {{"getenforce"}, kSetsebool}, {}},

@@ -60,6 +60,27 @@ TEST(TerminalRun, FailureNamesTheStatusAndTheRedactedCommand) {
   EXPECT_EQ(printed.err, "Command failed (exit 3): sh -c 'echo partial; exit 3' sh [redacted]\n");
 }
 
+TEST(TerminalRun, AnAnswerStatusIsNoFailureButOtherStatusesStillAre) {
+  struct Case {
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {1, ""},
+      {104, ""},
+      {2, "Command failed (exit 2): sh -c 'exit \"$1\"' sh 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    SetupCommand probe = ShCommand({"-c", "exit \"$1\"", "sh", std::to_string(c.status)});
+    probe.answer_statuses = {1, 104};
+    const Printed printed = RunOnTerminal(false, probe, {});
+    EXPECT_FALSE(printed.ok);
+    EXPECT_EQ(printed.out, "");
+    EXPECT_EQ(printed.err, c.err);
+  }
+}
+
 TEST(TerminalRun, DryRunPreviewsRedactedAndRunsNothing) {
   const std::filesystem::path marker =
       std::filesystem::temp_directory_path() / "norvex-terminal-run-dry-marker";
