@@ -38,6 +38,10 @@ std::vector<std::string> PackageManagerPackages(PackageManager pm) {
   throw std::logic_error("Invalid package manager");
 }
 
+bool IsAsciiLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 template <typename Predicate>
 void RemoveIf(std::vector<std::string>& packages, Predicate predicate) {
   packages.erase(std::remove_if(packages.begin(), packages.end(), predicate), packages.end());
@@ -66,7 +70,16 @@ bool IsWebUiPackage(std::string_view name) {
 }
 
 bool IsValidExtraPackageName(std::string_view name) {
-  return IsSimpleName(name) && name.front() != '-';
+  if (name.empty() || name.size() > kMaxSimpleNameLength) return false;
+  if (!IsAsciiLetterOrDigit(name.front())) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return IsAsciiLetterOrDigit(c) || c == '.' || c == '_' || c == '-' || c == '+';
+  });
+}
+
+bool IsValidExtraPackageNameFor(PackageManager pm, std::string_view name) {
+  if (!IsValidExtraPackageName(name)) return false;
+  return pm != PackageManager::Apt || (name.back() != '-' && name.back() != '+');
 }
 
 void RemovePackage(std::vector<std::string>& packages, std::string_view name) {

@@ -26,7 +26,12 @@ std::vector<std::string> FixedPackageSet(PackageManager pm);
 std::vector<std::string> PackageSetWithoutPostgresql(PackageManager pm);
 
 bool IsWebUiPackage(std::string_view name);
+// 1 to 64 characters: an ASCII letter or digit, then letters, digits, ".", "_", "-" or "+"
+// (both package families use "+", as in "libstdc++6" and "g++").
 bool IsValidExtraPackageName(std::string_view name);
+// apt-get reads a name that ends in "-" as "remove" and one that ends in "+" as "install",
+// so on apt hosts such a name is no plain package name.
+bool IsValidExtraPackageNameFor(PackageManager pm, std::string_view name);
 
 // Every entry equal to name, or every web UI package, removed; order otherwise kept.
 void RemovePackage(std::vector<std::string>& packages, std::string_view name);

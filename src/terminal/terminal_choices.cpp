@@ -3,6 +3,7 @@
 #include "terminal/terminal_choices.h"
 
 #include "host/platform.h"
+#include "setup/packages.h"
 #include "terminal/terminal_run.h"
 
 namespace norvex {
@@ -15,6 +16,12 @@ std::vector<std::string> TerminalChoices::Redactions() const {
 }
 
 std::optional<TerminalChoices> UnattendedChoices(const OsInfo& os, const UnattendedOptions& options) {
+  for (const std::string& name : options.extra_packages) {
+    if (!IsValidExtraPackageNameFor(os.package_manager, name)) {
+      terminal::PrintError("Invalid extra package name.\n");
+      return std::nullopt;
+    }
+  }
   TerminalChoices choices;
   choices.tape.tape_support = options.install_tape_support;
   choices.tape.allow_tape_repositories = options.allow_tape_repositories;

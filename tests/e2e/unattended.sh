@@ -164,6 +164,12 @@ case_refusals() {
   expect_refusal "$bad_package" --extra-package=-rf
   expect_refusal "$bad_package" --extra-package 'a b'
   expect_refusal "$bad_package" --extra-package ok-name --extra-package bad/name
+  # apt-get reads a trailing "-" as "remove": refused once the host shows it is an apt host,
+  # before any command runs.
+  standin_run --unattended --extra-package openssh-server-
+  expect_status 1
+  expect_exactly err "$bad_package"
+  expect_log_empty
 }
 
 # Only a dry run gets this far without a package manager: the flow stops after its banner.

@@ -94,7 +94,7 @@ TEST(IsWebUiPackage, MatchesTheWebUiAndItsSystemPackages) {
   for (const Case& c : cases) EXPECT_EQ(IsWebUiPackage(c.name), c.web_ui) << c.name;
 }
 
-TEST(IsValidExtraPackageName, SimpleNamesNotBeginningWithAHyphen) {
+TEST(IsValidExtraPackageName, BeginsWithALetterOrDigitAndMayHoldAPlus) {
   struct Case {
     std::string name;
     bool valid;
@@ -103,10 +103,18 @@ TEST(IsValidExtraPackageName, SimpleNamesNotBeginningWithAHyphen) {
       {"vim", true},
       {"python3.11_extra-1", true},
       {"norvex-director", true},
+      {"libstdc++6", true},
+      {"g++", true},
+      {"0ad", true},
       {std::string(64, 'a'), true},
       {std::string(65, 'a'), false},
       {"-y", false},
       {"--download-only", false},
+      {"+x", false},
+      {".", false},
+      {"..", false},
+      {"_x", false},
+      {".hidden", false},
       {"", false},
       {"a b", false},
       {"a/b", false},
@@ -115,6 +123,31 @@ TEST(IsValidExtraPackageName, SimpleNamesNotBeginningWithAHyphen) {
       {"p\xc3\xa4" "ckage", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidExtraPackageName(c.name), c.valid) << c.name;
+}
+
+// apt-get would remove "openssh-server" when asked to install "openssh-server-".
+TEST(IsValidExtraPackageNameFor, AptHostsRefuseATrailingActionSuffix) {
+  struct Case {
+    PackageManager pm;
+    std::string name;
+    bool valid;
+  };
+  const std::vector<Case> cases{
+      {PackageManager::Apt, "openssh-server-", false},
+      {PackageManager::Apt, "openssh-server+", false},
+      {PackageManager::Apt, "g++", false},
+      {PackageManager::Apt, "libstdc++6", true},
+      {PackageManager::Apt, "openssh-server", true},
+      {PackageManager::Apt, "-x", false},
+      {PackageManager::Dnf, "libstdc++", true},
+      {PackageManager::Yum, "gcc-c++", true},
+      {PackageManager::Zypper, "libstdc++6", true},
+      {PackageManager::Dnf, "_x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsValidExtraPackageNameFor(c.pm, c.name), c.valid)
+        << PackageManagerName(c.pm) << " " << c.name;
+  }
 }
 
 TEST(InstallCommand, PerPackageManagerWithTheFixedSetForAnEmptyList) {

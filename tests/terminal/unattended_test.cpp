@@ -86,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"package_empty", WithPackages({""}), kBadPackage},
         RefusalCase{"package_slash", WithPackages({"../jq"}), kBadPackage},
         RefusalCase{"package_too_long", WithPackages({std::string(65, 'a')}), kBadPackage},
+        RefusalCase{"package_dot", WithPackages({"."}), kBadPackage},
+        RefusalCase{"package_underscore_first", WithPackages({"_x"}), kBadPackage},
         // The package check comes before the consent check.
         RefusalCase{"package_before_consent",
                     [] {
@@ -124,6 +126,27 @@ TEST(UnattendedChoices, SupportedHostUsesItsCommunityRepository) {
   EXPECT_TRUE(choices->tape.allow_tape_repositories);
   EXPECT_EQ(choices->extra_packages, (std::vector<std::string>{"jq", "norvex-traymonitor"}));
   EXPECT_TRUE(choices->Redactions().empty());
+}
+
+// The host's package manager decides whether a trailing "-" or "+" is an apt action.
+TEST(UnattendedChoices, AptHostRefusesAPackageNameEndingInAnAction) {
+  for (const char* name : {"openssh-server-", "openssh-server+"}) {
+    UnattendedOptions options;
+    options.extra_packages = {"jq", name};
+    testing::internal::CaptureStderr();
+    const std::optional<TerminalChoices> choices = UnattendedChoices(Host("debian", "12"), options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kBadPackage) << name;
+    EXPECT_FALSE(choices) << name;
+  }
+  OsInfo rocky = Host("rocky", "9.4");
+  rocky.package_manager = PackageManager::Dnf;
+  UnattendedOptions options;
+  options.extra_packages = {"libstdc++", "gcc-c++"};
+  testing::internal::CaptureStderr();
+  const std::optional<TerminalChoices> choices = UnattendedChoices(rocky, options);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(choices);
+  EXPECT_EQ(choices->extra_packages, options.extra_packages);
 }
 
 // With an override URL the host need not be one of the supported platforms.
