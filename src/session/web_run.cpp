@@ -1,6 +1,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "exec/announcement.h"
 #include "exec/process_runner.h"
 #include "http/ws_codec.h"
 #include "session/events.h"
@@ -19,7 +20,7 @@ namespace {
 int RunForStep(const SetupCommand& cmd, const std::string* input, WsCodec& codec,
                const SessionContext& ctx, const std::vector<std::string>& secrets) {
   auto announce = [&](const SetupCommand& command, bool, bool) {
-    SendOutput(codec, "$ " + CommandPreview(command), secrets);
+    SendOutput(codec, PromptLine(command), secrets);
   };
   auto dry_run_notice = [&](bool) {
     SendOutput(codec, input != nullptr ? kDryRunStdinRedacted : kDryRunNotExecuted, {});

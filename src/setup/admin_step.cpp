@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/secret.h"
+#include "exec/announcement.h"
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/session_context.h"
@@ -33,7 +34,7 @@ int PreviewWebAdminStep(WsCodec& codec, const SessionContext& ctx) {
   ctx.setup.RunCommandWithInput(
       AdminConfigWriteCommand(path), "", {},
       [&](const SetupCommand& command, bool, bool) {
-        SendOutput(codec, "$ " + CommandPreview(command), {});
+        SendOutput(codec, PromptLine(command), {});
       },
       [&](bool) { SendOutput(codec, kAdminDryRunNotice, {}); });
   if (web::Run(AdminConfigChownCommand(path), codec, ctx, {}) != 0) return 1;

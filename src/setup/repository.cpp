@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "exec/announcement.h"
 #include "setup/subscription.h"
 #include "terminal/terminal_run.h"
 
@@ -159,8 +160,8 @@ bool RunOverrideRepository(SetupContext& setup, const std::string& url) {
     return false;
   }
   if (setup.IsDryRun()) {
-    std::cout << "[preview] " << CommandPreview(download) << "\n"
-              << "[preview] would override the helper's URL with " << url
+    std::cout << PreviewLine(download) << "\n"
+              << kPreviewPrefix << "would override the helper's URL with " << url
               << " and execute it.\n";
     return true;
   }

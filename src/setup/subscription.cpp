@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "exec/announcement.h"
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/session_state.h"
@@ -169,7 +170,8 @@ std::string DiscoverSubscriptionRelease(WsCodec& codec, const SessionContext& ct
     index += '\n';
   };
   const auto announce = [&codec, &secrets](const SetupCommand& command, bool dry_run, bool) {
-    SendOutput(codec, (dry_run ? "[preview] " : "$ ") + CommandPreview(command), secrets);
+    SendOutput(codec, AnnouncementLine(AnnouncementPolicy::PreviewOrPrompt, command, dry_run),
+               secrets);
   };
   const int status = ctx.setup.RunCommandWithInput(ReleaseIndexCommand(true), credential_config,
                                                    collect, announce);

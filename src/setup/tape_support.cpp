@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "exec/announcement.h"
 #include "host/platform.h"
 
 namespace norvex {
@@ -202,7 +203,7 @@ int RunTapeCommand(const SetupContext& setup, const SetupCommand& command,
                    const OutputCallback& output) {
   const int status = setup.RunCommand(
       command, output, [&](const SetupCommand& started, bool dry_run, bool) {
-        if (dry_run) Report(output, "[preview] " + CommandPreview(started), kStdout);
+        if (dry_run) Report(output, PreviewLine(started), kStdout);
       });
   if (!IsAnswerStatus(command, status)) {
     Report(output,

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string>
 
+#include "exec/announcement.h"
+
 namespace norvex::terminal {
 namespace {
 
@@ -44,9 +46,8 @@ bool RunWithInput(const SetupCommand& command, const std::string& input, SetupCo
 
 CommandStartCallback PreviewOnDryRun(const std::vector<std::string>& redactions) {
   return [redactions](const SetupCommand& started, bool dry_run, bool) {
-    if (dry_run) {
-      std::cout << "[preview] " << RedactSecrets(CommandPreview(started), redactions) << "\n";
-    }
+    const std::string line = AnnouncementLine(AnnouncementPolicy::PreviewWhenDry, started, dry_run);
+    if (!line.empty()) std::cout << RedactSecrets(line, redactions) << "\n";
   };
 }
 

@@ -1,0 +1,25 @@
+#include "exec/announcement.h"
+
+namespace norvex {
+
+std::string PreviewLine(const SetupCommand& command) {
+  return std::string(kPreviewPrefix) + CommandPreview(command);
+}
+
+std::string PromptLine(const SetupCommand& command) {
+  return std::string(kPromptPrefix) + CommandPreview(command);
+}
+
+std::string AnnouncementLine(AnnouncementPolicy policy, const SetupCommand& command, bool dry_run) {
+  switch (policy) {
+    case AnnouncementPolicy::PreviewWhenDry:
+      return dry_run ? PreviewLine(command) : std::string();
+    case AnnouncementPolicy::PromptAlways:
+      return PromptLine(command);
+    case AnnouncementPolicy::PreviewOrPrompt:
+      return dry_run ? PreviewLine(command) : PromptLine(command);
+  }
+  return {};
+}
+
+}  // namespace norvex
