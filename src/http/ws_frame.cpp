@@ -1,5 +1,6 @@
 #include "http/ws_frame.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <stdexcept>
@@ -87,6 +88,10 @@ std::string EncodeWsFrame(std::uint8_t opcode, std::string_view payload) {
 }
 
 std::string WsAcceptValue(std::string_view key) {
+  // The digest must not depend on the host's OpenSSL configuration file: in the static
+  // release executable a provider or engine named there would be loaded with dlopen.
+  static const bool initialised = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+  if (!initialised) throw std::runtime_error("WebSocket: OpenSSL initialisation failed");
   std::string input(key);
   input.append(kAcceptGuid);
   unsigned char digest[EVP_MAX_MD_SIZE];
