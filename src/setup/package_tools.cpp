@@ -66,8 +66,10 @@ SetupCommand InstalledPackagesQueryCommand() {
   return SetupCommand{SetupTool::Rpm, {"-qa", "--qf", "%{NAME}\n"}, {}};
 }
 
+// dnf 5 ends no entry with a line break of its own, so the format asks for one; dnf 4 adds
+// its own after it, and the empty lines between names are harmless.
 SetupCommand TapeAvailabilityQueryCommand(PackageManager pm) {
-  std::vector<std::string> args{"--quiet", "repoquery", "--qf", "%{name}", "mt-st", "mtx", "-y"};
+  std::vector<std::string> args{"--quiet", "repoquery", "--qf", "%{name}\\n", "mt-st", "mtx", "-y"};
   return pm == PackageManager::Dnf ? DnfCommand(std::move(args)) : YumCommand(std::move(args));
 }
 

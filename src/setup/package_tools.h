@@ -35,7 +35,7 @@ SetupCommand TapeMetadataRefreshCommand(PackageManager pm);
 // rpm "-qa" "--qf" "%{NAME}\n": one installed package name per line.
 SetupCommand InstalledPackagesQueryCommand();
 
-// <dnf|yum> "--quiet" "repoquery" "--qf" "%{name}" "mt-st" "mtx" "-y": Dnf for dnf, Yum
+// <dnf|yum> "--quiet" "repoquery" "--qf" "%{name}\\n" "mt-st" "mtx" "-y": Dnf for dnf, Yum
 // for every other package manager.
 SetupCommand TapeAvailabilityQueryCommand(PackageManager pm);
 

@@ -54,7 +54,7 @@ TEST(TapeQueryCommands, HaveTheirExactArguments) {
             (Argv{"zypper", "--non-interactive", "refresh"}));
   EXPECT_THROW(TapeMetadataRefreshCommand(PackageManager::Apt), std::invalid_argument);
   EXPECT_EQ(CommandArgv(TapeAvailabilityQueryCommand(PackageManager::Yum)),
-            (Argv{"yum", "--quiet", "repoquery", "--qf", "%{name}", "mt-st", "mtx", "-y"}));
+            (Argv{"yum", "--quiet", "repoquery", "--qf", "%{name}\\n", "mt-st", "mtx", "-y"}));
   EXPECT_EQ(CommandArgv(ZypperMtxSearchCommand()),
             (Argv{"zypper", "--non-interactive", "search", "--match-exact", "--type", "package",
                   "mtx"}));

@@ -31,7 +31,7 @@ OsInfo Host(std::string id, std::string version, std::string arch, PackageManage
 }
 
 const std::vector<std::string> kRpm(std::begin(kRpmQuery), std::end(kRpmQuery));
-const std::vector<std::string> kDnfRepoquery{"dnf",   "--quiet", "repoquery", "--qf", "%{name}",
+const std::vector<std::string> kDnfRepoquery{"dnf",   "--quiet", "repoquery", "--qf", "%{name}\\n",
                                              "mt-st", "mtx",     "-y"};
 const std::vector<std::string> kDnfRefresh{"dnf", "makecache", "--refresh", "-y"};
 const std::vector<std::string> kZypperSearch{"zypper", "--non-interactive", "search",
@@ -319,7 +319,25 @@ TEST(PrepareTapeSupport, YumHostsRefreshAndQueryWithYum) {
                                   {.tape_support = true, .allow_tape_repositories = true});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(host.CommandLines(),
-            (Lines{kRpm, {"yum", "--quiet", "repoquery", "--qf", "%{name}", "mt-st", "mtx", "-y"}}));
+            (Lines{kRpm, {"yum", "--quiet", "repoquery", "--qf", "%{name}\\n", "mt-st", "mtx", "-y"}}));
+}
+
+// dnf 5 prints the format of each match and nothing else: without a line break in the
+// format both names arrive as the one line "mt-stmtx".
+TEST(PrepareTapeSupport, AvailableQueryReadsDnf5Output) {
+  StandinHost host;
+  host.AddTool("rpm");
+  host.AddTool("dnf",
+               "[ \"$2\" = repoquery ] || exit 0\n"
+               "after_name=${4#'%{name}'}; shift 4\n"
+               "for name in \"$@\"; do\n"
+               "  case $name in mt-st|mtx) printf '%b' \"$name$after_name\";; esac\n"
+               "done");
+  const Prepared result = Prepare(Host("fedora", "43", "x86_64", PackageManager::Dnf),
+                                  {.tape_support = true, .allow_tape_repositories = true});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.options.tape_support);
+  EXPECT_EQ(host.CommandLines(), (Lines{kRpm, kDnfRepoquery}));
 }
 
 TEST(PrepareTapeSupport, ConsentDryRunPreviewsThePlan) {
