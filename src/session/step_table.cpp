@@ -4,7 +4,7 @@
 
 #include "session/controller.h"
 #include "session/protocol.h"
-#include "setup/web_steps.h"
+#include "session/web_steps.h"
 
 namespace norvex {
 

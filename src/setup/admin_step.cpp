@@ -11,8 +11,8 @@
 #include "session/session_state.h"
 #include "setup/admin_config.h"
 #include "setup/catalog.h"
-#include "setup/terminal_stages.h"
-#include "setup/web_steps.h"
+#include "terminal/terminal_stages.h"
+#include "session/web_steps.h"
 #include "terminal/terminal_run.h"
 
 namespace norvex {

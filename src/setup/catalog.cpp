@@ -1,33 +1,13 @@
 #include "setup/catalog.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <iostream>
 #include <stdexcept>
 
-#include "base/error_text.h"
-#include "session/events.h"
-#include "session/session_context.h"
 #include "setup/service_manager.h"
-#include "setup/terminal_stages.h"
-#include "setup/web_steps.h"
-#include "terminal/terminal_run.h"
 
 namespace norvex {
 namespace {
 
 constexpr const char* kPostgresUser = "postgres";
-
-constexpr const char* kCheckingCatalog = "Checking the configured Norvex catalog.";
-constexpr const char* kCatalogAvailable = "The configured Norvex catalog is available.";
-constexpr const char* kReusingCatalog = "Reusing the existing configured Norvex catalog.";
-constexpr const char* kMarkedCatalogInvalid =
-    "The catalog marker exists but the configured catalog could not be validated. Check "
-    "PostgreSQL and the Director catalog configuration before retrying.";
-constexpr const char* kCreatedCatalogInvalid =
-    "The configured catalog could not be validated. Check PostgreSQL and the Director "
-    "catalog configuration before retrying.";
 
 constexpr std::string_view kPostgresInitScript = R"script(
 environment=$("$1" show --property=Environment --value postgresql) || exit $?
@@ -94,20 +74,7 @@ void RequireSupported(PackageManager pm) {
   throw std::invalid_argument("Unsupported package manager");
 }
 
-// Whether anything exists at path (following symbolic links, like test -e).
-bool MarkerExists(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return true;
-  const int error = errno;
-  if (error == ENOENT || error == ENOTDIR) return false;
-  throw std::runtime_error("Cannot inspect catalog initialization marker: " +
-                           ErrorText(error));
-}
 
-// Only the exit status counts; the output is dropped.
-int RunQuietly(const SetupContext& setup, const SetupCommand& command) {
-  return setup.RunCommand(command, [](std::string_view, std::string_view) {});
-}
 
 }  // namespace
 
@@ -162,77 +129,6 @@ SetupCommand CatalogMarkerCommand(const std::filesystem::path& marker) {
 
 SetupCommand EnableCoreServicesCommand(PackageManager pm) {
   return EnableAndStartCommand(CoreServiceNames(pm));
-}
-
-int InitializeCatalog(WsCodec& codec, const SessionContext& ctx) {
-  const PackageManager pm = SessionOsInfo(ctx).package_manager;
-  const SetupContext& setup = ctx.setup;
-  const std::vector<std::string> scripts = CatalogScriptPaths(pm);
-  const SetupCommand check = DirectorCatalogCheckCommand(pm);
-  const auto report = [&](std::string_view line) { SendOutput(codec, line, {}); };
-  const auto run = [&](const SetupCommand& command) { return web::Run(command, codec, ctx, {}); };
-
-  if (!setup.IsDryRun() && MarkerExists(ctx.catalog_marker_path)) {
-    report(kCheckingCatalog);
-    if (run(check) != 0) throw std::runtime_error(kMarkedCatalogInvalid);
-    report(kCatalogAvailable);
-    return run(EnableCoreServicesCommand(pm));
-  }
-
-  if (const auto init = PostgresInitCommand(setup)) {
-    if (const int rc = run(*init); rc != 0) return rc;
-  }
-  if (const int rc = run(EnablePostgresqlCommand()); rc != 0) return rc;
-
-  const bool reuse = !setup.IsDryRun() && RunQuietly(setup, check) == 0;
-  if (reuse) {
-    report(kReusingCatalog);
-  } else {
-    for (const std::string& script : scripts) {
-      if (const int rc = run(PostgresScriptCommand(script)); rc != 0) return rc;
-    }
-    if (!setup.IsDryRun() && run(check) != 0) throw std::runtime_error(kCreatedCatalogInvalid);
-  }
-  if (const int rc = run(CatalogMarkerCommand(ctx.catalog_marker_path)); rc != 0) return rc;
-  return run(EnableCoreServicesCommand(pm));
-}
-
-bool TerminalCatalogStage(SetupContext& setup, PackageManager pm,
-                          const std::filesystem::path& marker_path) {
-  const std::vector<std::string> scripts = CatalogScriptPaths(pm);
-  const SetupCommand check = DirectorCatalogCheckCommand(pm);
-  const auto run = [&](const SetupCommand& command) { return terminal::Run(command, setup, {}); };
-
-  // A failing absence test means the marker exists; in a dry run it counts as absent.
-  const bool marker_exists = !setup.IsDryRun() && !run(PathAbsentTestCommand(marker_path));
-
-  if (const auto init = PostgresInitCommand(setup)) {
-    if (!run(*init)) return false;
-  }
-  if (!run(EnablePostgresqlCommand())) return false;
-
-  if (marker_exists) {
-    if (!run(check)) {
-      std::cerr << kMarkedCatalogInvalid << "\n";
-      return false;
-    }
-    std::cout << kReusingCatalog << "\n";
-    return true;
-  }
-
-  const bool reuse = !setup.IsDryRun() && RunQuietly(setup, check) == 0;
-  if (reuse) {
-    std::cout << kReusingCatalog << "\n";
-  } else {
-    for (const std::string& script : scripts) {
-      if (!run(PostgresScriptCommand(script))) return false;
-    }
-    if (!setup.IsDryRun() && !run(check)) {
-      std::cerr << kCreatedCatalogInvalid << "\n";
-      return false;
-    }
-  }
-  return run(CatalogMarkerCommand(marker_path));
 }
 
 }  // namespace norvex

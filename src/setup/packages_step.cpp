@@ -6,7 +6,7 @@
 #include "session/session_context.h"
 #include "setup/packages.h"
 #include "setup/tape_support.h"
-#include "setup/web_steps.h"
+#include "session/web_steps.h"
 
 namespace norvex {
 

@@ -13,7 +13,7 @@
 #include "setup/package_tools.h"
 #include "setup/repository.h"
 #include "setup/subscription.h"
-#include "setup/web_steps.h"
+#include "session/web_steps.h"
 
 namespace norvex {
 namespace {

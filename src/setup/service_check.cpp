@@ -4,9 +4,9 @@
 #include "session/session_context.h"
 #include "setup/catalog.h"
 #include "setup/service_manager.h"
-#include "setup/terminal_stages.h"
+#include "terminal/terminal_stages.h"
 #include "setup/web_server.h"
-#include "setup/web_steps.h"
+#include "session/web_steps.h"
 #include "terminal/terminal_run.h"
 
 namespace norvex {

@@ -5,8 +5,8 @@
 #include "session/events.h"
 #include "session/session_context.h"
 #include "setup/service_manager.h"
-#include "setup/terminal_stages.h"
-#include "setup/web_steps.h"
+#include "terminal/terminal_stages.h"
+#include "session/web_steps.h"
 #include "terminal/terminal_run.h"
 
 namespace norvex {

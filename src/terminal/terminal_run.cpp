@@ -12,48 +12,56 @@
 namespace norvex::terminal {
 namespace {
 
-void PrintFailure(const SetupCommand& command, int status,
+void PrintFailure(TerminalStreams streams, const SetupCommand& command, int status,
                   const std::vector<std::string>& redactions) {
-  PrintError("Command failed (exit " + std::to_string(status) +
-             "): " + RedactSecrets(CommandPreview(command), redactions) + "\n");
-}
-
-bool RunOnTerminal(const SetupCommand& command, const std::string* input, SetupContext& setup,
-                   const std::vector<std::string>& redactions) {
-  const auto output = [&redactions](std::string_view line, std::string_view) {
-    std::cout << RedactSecrets(std::string(line), redactions) << "\n";
-  };
-  const CommandStartCallback announce = PreviewOnDryRun(redactions);
-  const int status = input != nullptr
-                         ? setup.RunCommandWithInput(command, *input, output, announce)
-                         : setup.RunCommand(command, output, announce);
-  if (status == 0) return true;
-  if (!IsAnswerStatus(command, status)) PrintFailure(command, status, redactions);
-  return false;
+  PrintError(streams, "Command failed (exit " + std::to_string(status) +
+                          "): " + RedactSecrets(CommandPreview(command), redactions) + "\n");
 }
 
 }  // namespace
 
+TerminalStreams StandardStreams() { return TerminalStreams{std::cout, std::cerr}; }
+
+bool RunOn(TerminalStreams streams, const SetupCommand& command, const std::string* input,
+           SetupContext& setup, const std::vector<std::string>& redactions) {
+  const auto output = [&](std::string_view line, std::string_view) {
+    streams.out << RedactSecrets(std::string(line), redactions) << "\n";
+  };
+  const CommandStartCallback announce = PreviewOnDryRun(streams.out, redactions);
+  const int status = input != nullptr
+                         ? setup.RunCommandWithInput(command, *input, output, announce)
+                         : setup.RunCommand(command, output, announce);
+  if (status == 0) return true;
+  if (!IsAnswerStatus(command, status)) PrintFailure(streams, command, status, redactions);
+  return false;
+}
+
 bool Run(const SetupCommand& command, SetupContext& setup,
          const std::vector<std::string>& redactions) {
-  return RunOnTerminal(command, nullptr, setup, redactions);
+  return RunOn(StandardStreams(), command, nullptr, setup, redactions);
 }
 
 bool RunWithInput(const SetupCommand& command, const std::string& input, SetupContext& setup,
                   const std::vector<std::string>& redactions) {
-  return RunOnTerminal(command, &input, setup, redactions);
+  return RunOn(StandardStreams(), command, &input, setup, redactions);
 }
 
 CommandStartCallback PreviewOnDryRun(const std::vector<std::string>& redactions) {
-  return [redactions](const SetupCommand& started, bool dry_run, bool) {
+  return PreviewOnDryRun(std::cout, redactions);
+}
+
+CommandStartCallback PreviewOnDryRun(std::ostream& out, const std::vector<std::string>& redactions) {
+  return [&out, redactions](const SetupCommand& started, bool dry_run, bool) {
     const std::string line = AnnouncementLine(AnnouncementPolicy::PreviewWhenDry, started, dry_run);
-    if (!line.empty()) std::cout << RedactSecrets(line, redactions) << "\n";
+    if (!line.empty()) out << RedactSecrets(line, redactions) << "\n";
   };
 }
 
-void PrintError(std::string_view text) {
-  std::cout.flush();
-  std::cerr << text;
+void PrintError(std::string_view text) { PrintError(StandardStreams(), text); }
+
+void PrintError(TerminalStreams streams, std::string_view text) {
+  streams.out.flush();
+  streams.err << text;
 }
 
 void PrintOutputLine(std::string_view line, std::string_view stream) {

@@ -13,7 +13,7 @@
 #include "setup/admin_config.h"
 #include "setup/catalog.h"
 #include "setup/service_manager.h"
-#include "setup/terminal_stages.h"
+#include "terminal/terminal_stages.h"
 #include "terminal/terminal_choices.h"
 #include "terminal/terminal_package_stage.h"
 #include "terminal/terminal_prompt.h"

@@ -12,8 +12,8 @@
 #include "setup/ops_shellcheck.h"
 #include "setup/ops_step_events.h"
 #include "setup/standin_host.h"
-#include "setup/terminal_stages.h"
-#include "setup/web_steps.h"
+#include "terminal/terminal_stages.h"
+#include "session/web_steps.h"
 
 namespace norvex {
 namespace {

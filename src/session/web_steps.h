@@ -1,7 +1,8 @@
 #pragma once
-// The six web step handlers. Each reports progress only through output events (the admin
-// step also sends admin_credentials), returns 0 or a non-zero exit code, and throws a
-// standard exception carrying the user-facing message on refusal.
+// The six web step handlers, thin adapters of the setup operations. Each reports progress
+// only through output events (the admin step also sends admin_credentials), returns 0 or a
+// non-zero exit code, and throws a standard exception carrying the user-facing message on
+// refusal.
 
 #include <jansson.h>
 

@@ -1,0 +1,48 @@
+#include "session/session_step_io.h"
+
+#include <stdexcept>
+
+#include "exec/announcement.h"
+#include "session/events.h"
+#include "session/session_state.h"
+
+namespace norvex {
+
+SessionStepIo::SessionStepIo(WsCodec& codec, const SessionContext& ctx) : codec_(codec), ctx_(ctx) {
+  std::string admin_password;
+  {
+    LockedSessionState state;
+    admin_password = state->admin_password;
+  }
+  AddSecret(admin_password);
+}
+
+int SessionStepIo::Run(const SetupCommand& command) {
+  return web::Run(command, codec_, ctx_, secrets_);
+}
+
+int SessionStepIo::RunWithInput(const SetupCommand& command, const std::string& input) {
+  return web::RunWithInput(command, input, codec_, ctx_, secrets_);
+}
+
+int SessionStepIo::RunCollecting(const SetupCommand& command, const std::string& input,
+                                 const OutputCallback& collect) {
+  const auto announce = [this](const SetupCommand& started, bool dry_run, bool) {
+    Say(AnnouncementLine(AnnouncementPolicy::PreviewOrPrompt, started, dry_run));
+  };
+  return ctx_.setup.RunCommandWithInput(command, input, collect, announce);
+}
+
+void SessionStepIo::Announce(const SetupCommand& command) { Say(PromptLine(command)); }
+
+void SessionStepIo::Say(std::string_view line) { SendOutput(codec_, line, secrets_); }
+
+void SessionStepIo::Warn(std::string_view line) { SendOutput(codec_, line, secrets_); }
+
+int SessionStepIo::Fail(const std::string& message) { throw std::runtime_error(message); }
+
+void SessionStepIo::AddSecret(const std::string& secret) {
+  if (!secret.empty()) secrets_.push_back(secret);
+}
+
+}  // namespace norvex

@@ -1,0 +1,39 @@
+#pragma once
+// The setup operations' StepIo over the WebSocket: commands run with the web runners, every
+// line an output event, a refusal the step's error, and every line redacted with the
+// secrets the session knows (the admin password once the admin step created it) and those
+// the step adds.
+
+#include <string>
+#include <vector>
+
+#include "session/session_context.h"
+#include "setup/step_io.h"
+
+namespace norvex {
+
+class WsCodec;
+
+class SessionStepIo : public StepIo {
+ public:
+  SessionStepIo(WsCodec& codec, const SessionContext& ctx);
+
+  SetupContext& setup() override { return ctx_.setup; }
+  int Run(const SetupCommand& command) override;
+  int RunWithInput(const SetupCommand& command, const std::string& input) override;
+  int RunCollecting(const SetupCommand& command, const std::string& input,
+                    const OutputCallback& collect) override;
+  void Announce(const SetupCommand& command) override;
+  void Say(std::string_view line) override;
+  void Warn(std::string_view line) override;
+  [[noreturn]] int Fail(const std::string& message) override;
+  void AddSecret(const std::string& secret) override;
+  const std::vector<std::string>& Secrets() const override { return secrets_; }
+
+ private:
+  WsCodec& codec_;
+  const SessionContext& ctx_;
+  std::vector<std::string> secrets_;
+};
+
+}  // namespace norvex

@@ -1,0 +1,16 @@
+// The terminal flow's stages over the setup operations, each on a TerminalStepIo.
+
+#include "terminal/terminal_stages.h"
+
+#include "setup/catalog_step.h"
+#include "terminal/terminal_step_io.h"
+
+namespace norvex {
+
+bool TerminalCatalogStage(SetupContext& setup, PackageManager pm,
+                          const std::filesystem::path& marker_path) {
+  TerminalStepIo io(setup, terminal::StandardStreams());
+  return SetUpCatalog(io, pm, marker_path, CatalogOrder::TerminalStage) == 0;
+}
+
+}  // namespace norvex

@@ -1,0 +1,36 @@
+#pragma once
+// The setup operations' StepIo on the terminal: commands run with the terminal runners,
+// progress on the output stream, failures on the error stream once the output is flushed.
+
+#include <string>
+#include <vector>
+
+#include "setup/step_io.h"
+#include "terminal/terminal_run.h"
+
+namespace norvex {
+
+class TerminalStepIo : public StepIo {
+ public:
+  TerminalStepIo(SetupContext& setup, terminal::TerminalStreams streams,
+                 std::vector<std::string> secrets = {});
+
+  SetupContext& setup() override { return setup_; }
+  int Run(const SetupCommand& command) override;
+  int RunWithInput(const SetupCommand& command, const std::string& input) override;
+  int RunCollecting(const SetupCommand& command, const std::string& input,
+                    const OutputCallback& collect) override;
+  void Announce(const SetupCommand& command) override;
+  void Say(std::string_view line) override;
+  void Warn(std::string_view line) override;
+  int Fail(const std::string& message) override;
+  void AddSecret(const std::string& secret) override;
+  const std::vector<std::string>& Secrets() const override { return secrets_; }
+
+ private:
+  SetupContext& setup_;
+  terminal::TerminalStreams streams_;
+  std::vector<std::string> secrets_;
+};
+
+}  // namespace norvex

@@ -1,0 +1,77 @@
+#include "setup/catalog_step.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "setup/recording_step_io.h"
+#include "setup/standin_host.h"
+
+namespace norvex {
+namespace {
+
+using ::testing::ElementsAreArray;
+using norvex::testing::RecordingStepIo;
+using norvex::testing::StandinHost;
+
+constexpr const char* kMarkedInvalid =
+    "fail The catalog marker exists but the configured catalog could not be validated. Check "
+    "PostgreSQL and the Director catalog configuration before retrying.";
+constexpr const char* kCreatedInvalid =
+    "fail The configured catalog could not be validated. Check PostgreSQL and the Director "
+    "catalog configuration before retrying.";
+
+// The operation speaks only through its StepIo: for each order, marker and director
+// answer, exactly these requests in this order.
+TEST(SetUpCatalog, EachOrderAsksItsFrontEndForExactlyThisSequence) {
+  const StandinHost host;  // no postgresql-setup on the PATH
+  const std::filesystem::path marker = host.root() / "marker";
+  const std::string absence = "sh " + marker.string();
+  const std::string check = "sh norvex-director";
+  const std::string make_marker = "install " + marker.string();
+  const struct {
+    const char* name;
+    CatalogOrder order;
+    bool marker_file;
+    std::map<std::string, int> answers;
+    int status;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"web, marked and valid", CatalogOrder::WebStep, true, {}, 0,
+       {"say Checking the configured Norvex catalog.", "run " + check,
+        "say The configured Norvex catalog is available.", "run systemctl norvex-filedaemon"}},
+      {"web, marked and invalid", CatalogOrder::WebStep, true, {{check, 1}}, 1,
+       {"say Checking the configured Norvex catalog.", "run " + check, kMarkedInvalid}},
+      {"web, fresh and reusable", CatalogOrder::WebStep, false, {}, 0,
+       {"run systemctl postgresql", "unshown " + check,
+        "say Reusing the existing configured Norvex catalog.", "run " + make_marker,
+        "run systemctl norvex-filedaemon"}},
+      {"web, fresh and still invalid", CatalogOrder::WebStep, false, {{check, 1}}, 1,
+       {"run systemctl postgresql", "unshown " + check, "run " + check, kCreatedInvalid}},
+      {"terminal, marked and valid", CatalogOrder::TerminalStage, false, {{absence, 1}}, 0,
+       {"run " + absence, "run systemctl postgresql", "run " + check,
+        "say Reusing the existing configured Norvex catalog."}},
+      {"terminal, marked and invalid", CatalogOrder::TerminalStage, false,
+       {{absence, 1}, {check, 1}}, 1,
+       {"run " + absence, "run systemctl postgresql", "run " + check, kMarkedInvalid}},
+      {"terminal, fresh and reusable", CatalogOrder::TerminalStage, false, {}, 0,
+       {"run " + absence, "run systemctl postgresql", "unshown " + check,
+        "say Reusing the existing configured Norvex catalog.", "run " + make_marker}},
+      {"terminal, PostgreSQL fails", CatalogOrder::TerminalStage, false,
+       {{"systemctl postgresql", 7}}, 7,
+       {"run " + absence, "run systemctl postgresql"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(marker);
+    if (c.marker_file) std::ofstream(marker).close();
+    RecordingStepIo io(false);
+    for (const auto& [name, status] : c.answers) io.Answer(name, status);
+    EXPECT_EQ(SetUpCatalog(io, PackageManager::Apt, marker, c.order), c.status) << c.name;
+    EXPECT_THAT(io.log(), ElementsAreArray(c.log)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace norvex

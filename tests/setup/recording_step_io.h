@@ -1,0 +1,63 @@
+#pragma once
+// A StepIo that records what an operation asked of its front-end, one text per request,
+// and answers each command with a status chosen by the test.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "exec/setup_context.h"
+#include "setup/step_io.h"
+
+namespace norvex::testing {
+
+class RecordingStepIo : public StepIo {
+ public:
+  explicit RecordingStepIo(bool dry_run) : setup_(dry_run) {}
+
+  // Commands are named by their tool and last argument ("systemctl postgresql").
+  static std::string Name(const SetupCommand& command) {
+    return ToolName(command.tool) + (command.args.empty() ? "" : " " + command.args.back());
+  }
+
+  // The status every later command of that name returns; 0 for any other.
+  void Answer(const std::string& name, int status) { statuses_[name] = status; }
+
+  const std::vector<std::string>& log() const { return log_; }
+
+  SetupContext& setup() override { return setup_; }
+  int Run(const SetupCommand& command) override { return Record("run", command, ""); }
+  int RunWithInput(const SetupCommand& command, const std::string& input) override {
+    return Record("run", command, " <<< " + input);
+  }
+  int RunCollecting(const SetupCommand& command, const std::string& input,
+                    const OutputCallback&) override {
+    return Record("collect", command, " <<< " + input);
+  }
+  int RunUnshown(const SetupCommand& command) override { return Record("unshown", command, ""); }
+  void Announce(const SetupCommand& command) override { log_.push_back("announce " + Name(command)); }
+  void Say(std::string_view line) override { log_.push_back("say " + std::string(line)); }
+  void Warn(std::string_view line) override { log_.push_back("warn " + std::string(line)); }
+  int Fail(const std::string& message) override {
+    log_.push_back("fail " + message);
+    return 1;
+  }
+  void AddSecret(const std::string& secret) override {
+    if (!secret.empty()) secrets_.push_back(secret);
+  }
+  const std::vector<std::string>& Secrets() const override { return secrets_; }
+
+ private:
+  int Record(const std::string& kind, const SetupCommand& command, const std::string& input) {
+    log_.push_back(kind + " " + Name(command) + input);
+    const auto answer = statuses_.find(Name(command));
+    return answer == statuses_.end() ? 0 : answer->second;
+  }
+
+  SetupContext setup_;
+  std::map<std::string, int> statuses_;
+  std::vector<std::string> log_;
+  std::vector<std::string> secrets_;
+};
+
+}  // namespace norvex::testing
