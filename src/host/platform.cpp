@@ -66,8 +66,11 @@ std::string RepositoryOsPath(std::string_view id, std::string_view version) {
   return path + "_" + std::string(version);
 }
 
+// A recognised distribution whose version is missing (Debian testing) or leads to no usable
+// directory name gets the manual choice, as an unknown one does.
 bool IsSupportedPlatform(const OsInfo& os, PackageManager pm) {
-  return SupportedIds().contains(os.id) && IsKnownPackageManager(pm);
+  if (!SupportedIds().contains(os.id) || !IsKnownPackageManager(pm)) return false;
+  return !os.version_id.empty() && IsValidRepositoryOsPath(RepositoryOsPath(os.id, os.version_id));
 }
 
 const std::vector<std::string>& KnownRepositoryOsPaths() {

@@ -29,7 +29,8 @@ std::string MajorVersion(std::string_view version);
 // "opensuse-tumbleweed", which has no fixed path.
 std::string RepositoryOsPath(std::string_view id, std::string_view version);
 
-// The identifier is one of the supported distributions and pm is apt, dnf, yum or zypper.
+// The identifier is one of the supported distributions, pm is apt, dnf, yum or zypper, and
+// the version is not empty and gives a valid repository OS path.
 bool IsSupportedPlatform(const OsInfo& os, PackageManager pm);
 
 // The 13 known paths, newest first within each family (EL, Debian, Ubuntu, Fedora, SUSE).

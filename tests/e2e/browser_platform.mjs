@@ -91,6 +91,23 @@ test('an unrecognized distribution needs a chosen and acknowledged repository pa
   assert.deepEqual([run.step, run.distro, run.version, run.repo_os_path], ['repository', 'linuxmint', '21.3', 'xUbuntu_22.04']);
 });
 
+// Debian testing names no version: it gets the manual choice, and the chosen path is used.
+test('a recognized distribution without a version gets the repository choice', async (t) => {
+  useOsRelease('debian-testing');
+  const { page, sent } = await platformScreen(t);
+  await page.getByText('This distribution was not recognized').waitFor();
+  assert.equal(await page.getByLabel('Norvex repository').inputValue(), 'Debian_13');
+  await page.getByLabel('I understand this combination is untested and unsupported.').check();
+  await primaryButton(page).click();
+  await title(page).filter({ hasText: 'Repository' }).waitFor();
+  await primaryButton(page).click();
+  await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+  await primaryButton(page).click();
+  await stepOutput(page, 'repository').filter({ hasText: '/Debian_13/' }).waitFor({ state: 'attached' });
+  const run = sent.find((r) => r.action === 'run');
+  assert.deepEqual([run.step, run.distro, run.version, run.repo_os_path], ['repository', 'debian', '', 'Debian_13']);
+});
+
 test('a host without a supported package manager cannot go on', async (t) => {
   useOsRelease('plainos');
   const empty = mkdtempSync(join(tmpdir(), 'no-tools-'));

@@ -194,6 +194,16 @@ case_unsupported_platform() {
   expect_log_empty
 }
 
+# Debian testing has no VERSION_ID: no "Debian_" download, the override hint instead.
+case_versionless_platform() {
+  standin_host debian-testing apt
+  standin_run --unattended
+  expect_status 1
+  expect_in_order out 'Detected Debian GNU/Linux trixie/sid (apt)'
+  expect_exactly err 'No automatically supported repository for this platform. Provide --override-repo-url including the distribution path.'
+  expect_log_empty
+}
+
 # ---------------------------------------------------------------------------------------
 # Real runs on a stand-in apt host.
 

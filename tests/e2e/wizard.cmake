@@ -2,7 +2,7 @@
 # pseudo-terminal (wizard_pty.py). Each case runs as root in a private mount namespace.
 find_program(PYTHON3_EXECUTABLE python3 REQUIRED)
 set(wizard_cases
-  chooser_refusals chooser_huge_number closed_input_unknown_family
+  chooser_refusals chooser_huge_number closed_input_unknown_family closed_input_versionless
   closed_input_subscription kind_refused subscription_credentials
   subscription_index_failure community_run)
 foreach(case IN LISTS wizard_cases)

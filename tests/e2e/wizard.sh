@@ -116,6 +116,18 @@ case_closed_input_unknown_family() {
   expect_log_empty
 }
 
+# A recognised distribution without a version is offered its family's paths.
+case_closed_input_versionless() {
+  standin_host debian-testing apt
+  standin_run --tui
+  expect_status 1
+  expect_in_order out 'Detected Debian GNU/Linux trixie/sid (apt)' '' "$NOT_RECOGNISED" \
+    '  4) Debian_13   (suggested)' '  5) Debian_12' "$REPOSITORY_QUESTION \[Debian_13]: *"
+  expect_count_suggested 1
+  expect_exactly err "$NONE_SELECTED"
+  expect_log_empty
+}
+
 # With the input closed on a supported host the subscription default asks for a login,
 # and the empty one ends the wizard without a message.
 case_closed_input_subscription() {

@@ -94,6 +94,26 @@ TEST(IsSupportedPlatformTest, NeedsASupportedIdAndAKnownPackageManager) {
   EXPECT_FALSE(IsSupportedPlatform(Os("linuxmint", "22", {"ubuntu"}), PackageManager::Apt));
 }
 
+// Debian testing has no VERSION_ID: "Debian_" is no directory, so the manual choice is
+// offered instead of a download that cannot work.
+TEST(IsSupportedPlatformTest, NeedsAVersionThatGivesAValidPath) {
+  struct Case {
+    const char* id;
+    const char* version;
+    bool supported;
+  };
+  const Case cases[] = {
+      {"debian", "", false},      {"ubuntu", "", false},     {"rocky", "", false},
+      {"rocky", ".4", false},     {"debian", "12/sid", false}, {"ubuntu", "24.04-", false},
+      {"debian", "13", true},     {"debian", "14", true},    {"rocky", "9.4", true},
+      {"ubuntu", "24.04", true},  {"sles", "15.6", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSupportedPlatform(Os(c.id, c.version), PackageManager::Apt), c.supported)
+        << c.id << " " << c.version;
+  }
+}
+
 TEST(KnownRepositoryOsPathsTest, FixedOrderSharedByEveryCaller) {
   const Paths expected = {"EL_10",         "EL_9",          "EL_8",      "Debian_13",
                           "Debian_12",     "Debian_11",     "xUbuntu_26.04", "xUbuntu_24.04",
