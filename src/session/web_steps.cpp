@@ -4,6 +4,8 @@
 
 #include "session/session_step_io.h"
 #include "setup/catalog_step.h"
+#include "setup/service_check.h"
+#include "setup/web_server_step.h"
 
 namespace norvex {
 
@@ -11,6 +13,18 @@ int InitializeCatalog(WsCodec& codec, const SessionContext& ctx) {
   SessionStepIo io(codec, ctx);
   return SetUpCatalog(io, SessionOsInfo(ctx).package_manager, ctx.catalog_marker_path,
                       CatalogOrder::WebStep);
+}
+
+int ProxyStep(WsCodec& codec, const SessionContext& ctx) {
+  SessionStepIo io(codec, ctx);
+  return SetUpWebServer(io, SessionOsInfo(ctx).package_manager, WebServerOrder::WebStep);
+}
+
+int SmokeTest(WsCodec& codec, const SessionContext& ctx) {
+  SessionStepIo io(codec, ctx);
+  if (CheckServices(io, SessionOsInfo(ctx).package_manager, true) != 0) return 1;
+  io.Say(kServicesActiveMessage);
+  return 0;
 }
 
 }  // namespace norvex

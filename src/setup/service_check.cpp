@@ -1,13 +1,8 @@
 #include "setup/service_check.h"
 
-#include "session/events.h"
-#include "session/session_context.h"
 #include "setup/catalog.h"
 #include "setup/service_manager.h"
-#include "terminal/terminal_stages.h"
 #include "setup/web_server.h"
-#include "session/web_steps.h"
-#include "terminal/terminal_run.h"
 
 namespace norvex {
 
@@ -20,21 +15,12 @@ std::vector<std::string> CheckedServiceNames(PackageManager pm, bool with_webui)
   return services;
 }
 
-int SmokeTest(WsCodec& codec, const SessionContext& ctx) {
-  const PackageManager pm = SessionOsInfo(ctx).package_manager;
+int CheckServices(StepIo& io, PackageManager pm, bool with_webui) {
   // One command per service, so the first inactive one is the one reported.
-  for (const std::string& service : CheckedServiceNames(pm, true)) {
-    if (web::Run(IsActiveCommand(service), codec, ctx, {}) != 0) return 1;
-  }
-  SendOutput(codec, kServicesActiveMessage, {});
-  return 0;
-}
-
-bool TerminalServiceCheck(SetupContext& setup, PackageManager pm, bool with_webui) {
   for (const std::string& service : CheckedServiceNames(pm, with_webui)) {
-    if (!terminal::Run(IsActiveCommand(service), setup, {})) return false;
+    if (io.Run(IsActiveCommand(service)) != 0) return 1;
   }
-  return true;
+  return 0;
 }
 
 }  // namespace norvex

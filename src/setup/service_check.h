@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/package_manager.h"
+#include "setup/step_io.h"
 
 namespace norvex {
 
@@ -12,5 +13,8 @@ inline constexpr const char* kServicesActiveMessage = "Required Norvex services 
 
 // The core services, then (with the web UI) the proxy and the web server, in check order.
 std::vector<std::string> CheckedServiceNames(PackageManager pm, bool with_webui);
+
+// Each checked service active: 0; else 1 after the first inactive one.
+int CheckServices(StepIo& io, PackageManager pm, bool with_webui);
 
 }  // namespace norvex

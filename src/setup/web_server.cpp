@@ -2,16 +2,10 @@
 
 #include <stdexcept>
 
-#include "session/events.h"
-#include "session/session_context.h"
 #include "setup/service_manager.h"
-#include "terminal/terminal_stages.h"
-#include "session/web_steps.h"
-#include "terminal/terminal_run.h"
 
 namespace norvex {
 namespace {
-
 
 // $1 install, $2 openssl, $3 chmod, $4 cat. An existing certificate is kept; the key's mode
 // and the virtual host file are set on every run.
@@ -100,39 +94,6 @@ std::string MissingPostInstallToolsMessage(const std::vector<std::string>& tools
   std::string message = "Required post-install tool(s) not found in PATH:";
   for (const std::string& tool : tools) message += " " + tool;
   return message;
-}
-
-int ProxyStep(WsCodec& codec, const SessionContext& ctx) {
-  const PackageManager pm = SessionOsInfo(ctx).package_manager;
-  const std::vector<SetupCommand> tls = WebServerSslCommands(pm);
-  const auto run = [&](const SetupCommand& command) { return web::Run(command, codec, ctx, {}); };
-
-  if (!ctx.setup.IsDryRun()) {
-    const std::vector<std::string> missing = ctx.setup.MissingPostInstallTools(pm);
-    if (!missing.empty()) {
-      SendOutput(codec, MissingPostInstallToolsMessage(missing), {});
-      return 1;
-    }
-  }
-  if (run(EnableWebUiProxyCommand()) != 0) return 1;
-  for (const SetupCommand& command : tls) {
-    if (run(command) != 0) return 1;
-  }
-  if (run(SelinuxNetworkCommand()) != 0) return 1;
-  if (run(EnableWebServerCommand(pm)) != 0) return 1;
-  if (tls.empty()) return 0;
-  return run(RestartWebServerCommand(pm));
-}
-
-bool TerminalWebServerStage(SetupContext& setup, PackageManager pm) {
-  const std::vector<SetupCommand> tls = WebServerSslCommands(pm);
-  const auto run = [&](const SetupCommand& command) { return terminal::Run(command, setup, {}); };
-  for (const SetupCommand& command : tls) {
-    if (!run(command)) return false;
-  }
-  if (!run(SelinuxNetworkCommand())) return false;
-  if (!run(EnableWebServerCommand(pm))) return false;
-  return tls.empty() || run(RestartWebServerCommand(pm));
 }
 
 }  // namespace norvex

@@ -13,6 +13,7 @@
 #include "setup/admin_config.h"
 #include "setup/catalog.h"
 #include "setup/service_manager.h"
+#include "setup/web_server.h"
 #include "terminal/terminal_stages.h"
 #include "terminal/terminal_choices.h"
 #include "terminal/terminal_package_stage.h"
@@ -46,9 +47,8 @@ void PrintDetectionLine(const OsInfo& os) {
 bool CheckPostInstallTools(const SetupContext& setup, PackageManager pm) {
   const std::vector<std::string> missing = setup.MissingPostInstallTools(pm);
   if (missing.empty()) return true;
-  std::string text = "Required post-install tool(s) not found in PATH:";
-  for (const std::string& name : missing) text += " " + name;
-  terminal::PrintError(text + "\nInstall the missing tool(s) and try again.\n");
+  terminal::PrintError(MissingPostInstallToolsMessage(missing) +
+                       "\nInstall the missing tool(s) and try again.\n");
   return false;
 }
 

@@ -3,6 +3,8 @@
 #include "terminal/terminal_stages.h"
 
 #include "setup/catalog_step.h"
+#include "setup/service_check.h"
+#include "setup/web_server_step.h"
 #include "terminal/terminal_step_io.h"
 
 namespace norvex {
@@ -11,6 +13,16 @@ bool TerminalCatalogStage(SetupContext& setup, PackageManager pm,
                           const std::filesystem::path& marker_path) {
   TerminalStepIo io(setup, terminal::StandardStreams());
   return SetUpCatalog(io, pm, marker_path, CatalogOrder::TerminalStage) == 0;
+}
+
+bool TerminalWebServerStage(SetupContext& setup, PackageManager pm) {
+  TerminalStepIo io(setup, terminal::StandardStreams());
+  return SetUpWebServer(io, pm, WebServerOrder::TerminalStage) == 0;
+}
+
+bool TerminalServiceCheck(SetupContext& setup, PackageManager pm, bool with_webui) {
+  TerminalStepIo io(setup, terminal::StandardStreams());
+  return CheckServices(io, pm, with_webui) == 0;
 }
 
 }  // namespace norvex
