@@ -92,6 +92,10 @@ int RunMain(int argc, char** argv) {
   line.listen = MapLocalhost(line.listen);
   const std::optional<ListenAddress> address = ParseListenAddress(line.listen);
   if (!address) return Fatal("invalid listen address: " + line.listen);
+  if (const std::optional<std::string> v4 = MappedIPv4Form(*address)) {
+    return Fatal("invalid listen address: " + line.listen +
+                 " is an IPv4-mapped IPv6 address; use --listen " + *v4 + " instead");
+  }
   if (address->address_class != AddressClass::Loopback && !line.tui) {
     std::cout.flush();  // the banner first
     std::cerr << ExposureWarning(address->text, line.port);

@@ -41,6 +41,18 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
   return std::nullopt;
 }
 
+std::optional<std::string> MappedIPv4Form(const ListenAddress& address) {
+  if (address.family != AddressFamily::IPv6) return std::nullopt;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, address.text.c_str(), &v6) != 1 || !IN6_IS_ADDR_V4MAPPED(&v6)) {
+    return std::nullopt;
+  }
+  constexpr std::size_t kMappedIPv4Offset = 12;
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, v6.s6_addr + kMappedIPv4Offset, text, sizeof text);
+  return std::string(text);
+}
+
 std::string UrlHost(const ListenAddress& address) {
   std::string host = address.text;
   if (address.address_class == AddressClass::Unspecified) {

@@ -266,7 +266,14 @@ INSTANTIATE_TEST_SUITE_P(
         NormalUserCase{"Ipv6Loopback", Args{"--listen", "::1"}, kRootRefusal},
         NormalUserCase{"AnyIpv4Warns", Args{"--listen", "0.0.0.0"}, Warning("0.0.0.0", 19101) + kRootRefusal},
         NormalUserCase{"AnyIpv6Warns", Args{"-l", "::", "-p", "2000"}, Warning("::", 2000) + kRootRefusal},
-        NormalUserCase{"MappedLoopbackWarns", Args{"--listen", "::ffff:127.0.0.1"}, Warning("::ffff:127.0.0.1", 19101) + kRootRefusal},
+        // An IPv6 socket cannot bind an IPv4-mapped address: refused, with the IPv4 form.
+        NormalUserCase{"MappedLoopbackIsRefused", Args{"--listen", "::ffff:127.0.0.1"},
+                       "Fatal: invalid listen address: ::ffff:127.0.0.1 is an IPv4-mapped IPv6 address; use --listen 127.0.0.1 instead\n"},
+        NormalUserCase{"MappedAnyIsRefused", Args{"--listen", "::ffff:0.0.0.0"},
+                       "Fatal: invalid listen address: ::ffff:0.0.0.0 is an IPv4-mapped IPv6 address; use --listen 0.0.0.0 instead\n"},
+        NormalUserCase{"MappedLanAddressIsRefused", Args{"--listen", "::FFFF:c0a8:10a"},
+                       "Fatal: invalid listen address: ::FFFF:c0a8:10a is an IPv4-mapped IPv6 address; use --listen 192.168.1.10 instead\n"},
+        NormalUserCase{"CompatibleLookingAddressIsIpv6", Args{"--listen", "::127.0.0.1"}, Warning("::127.0.0.1", 19101) + kRootRefusal},
         NormalUserCase{"LanAddressWarns", Args{"--listen", "192.168.1.10", "--port", "65535"}, Warning("192.168.1.10", 65535) + kRootRefusal},
         // The address is checked after the banner and before the root check.
         NormalUserCase{"UpperCaseLocalhostIsNotMapped", Args{"--listen", "LOCALHOST"}, "Fatal: invalid listen address: LOCALHOST\n"},
@@ -353,7 +360,6 @@ INSTANTIATE_TEST_SUITE_P(
         WebUrlCase{"Ipv6LoopbackBracketed", Args{"--listen", "::1", "--port", "1"}, "http://[::1]:1/?token=", ""},
         WebUrlCase{"AnyIpv4ShowsLoopback", Args{"--listen", "0.0.0.0"}, "http://127.0.0.1:19101/?token=", Warning("0.0.0.0", 19101)},
         WebUrlCase{"AnyIpv6ShowsIpv6Loopback", Args{"--listen", "::", "--port", "65535"}, "http://[::1]:65535/?token=", Warning("::", 65535)},
-        WebUrlCase{"MappedLoopbackAsGiven", Args{"--listen", "::ffff:127.0.0.1"}, "http://[::ffff:127.0.0.1]:19101/?token=", Warning("::ffff:127.0.0.1", 19101)},
         WebUrlCase{"LinkLocalBracketed", Args{"--listen", "fe80::1"}, "http://[fe80::1]:19101/?token=", Warning("fe80::1", 19101)}),
     [](const ::testing::TestParamInfo<WebUrlCase>& info) { return info.param.name; });
 
