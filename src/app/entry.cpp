@@ -13,6 +13,7 @@
 #include "app/browser_launch.h"
 #include "app/listen_address.h"
 #include "app/options.h"
+#include "app/process_hardening.h"
 #include "app/setup_url.h"
 #include "base/secret.h"
 #include "base/version.h"
@@ -76,6 +77,7 @@ int RunWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddre
 }  // namespace
 
 int RunMain(int argc, char** argv) {
+  HardenProcess();
   CLI::App app;
   CommandLine line;
   DeclareOptions(app, line);

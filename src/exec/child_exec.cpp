@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "exec/core_limit.h"
 #include "exec/process_runner.h"
 
 namespace norvex {
@@ -88,6 +89,9 @@ const char* ErrorDescription(int error_number) noexcept {
     RedirectStdinFromInputPipe(plan);
   } else {
     RedirectStdinFromDevNull();
+  }
+  if (!RestoreStartupCoreLimit()) {
+    ExitChildWithError(STDERR_FILENO, "restore the core dump limit");
   }
   if (plan.new_session && ::setsid() < 0) {
     ExitChildWithError(STDERR_FILENO, "start a new session");
