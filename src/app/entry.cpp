@@ -63,11 +63,9 @@ int RunWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddre
     const std::string url = BuildSetupUrl(UrlHost(address), line.port, token);
     std::cout << "Open this URL in your browser: " << url << "\n" << std::flush;
     if (!line.no_browser) StartBrowserLauncher(url);
+    ServerStop stop;
     RunHttpServer(address.text, line.port, token,
-                  [&setup](int fd, bool peer_is_loopback, std::string head, std::string leftover) {
-                    RunWebSession(fd, setup, peer_is_loopback, std::move(head),
-                                  std::move(leftover));
-                  });
+                  [&setup](SessionStart start) { RunWebSession(setup, std::move(start)); }, stop);
   } catch (const std::exception& error) {
     return Fatal(error.what());
   }

@@ -83,6 +83,18 @@ class GuardedOutput {
     }
     try {
       callback_(line, stream);
+      burst_open_ = true;
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  // After the lines of one read: lets the callback pass them on together.
+  void EndBurst() {
+    if (!burst_open_ || error_) return;
+    burst_open_ = false;
+    try {
+      callback_.EndOfBurst();
     } catch (...) {
       error_ = std::current_exception();
     }
@@ -93,6 +105,7 @@ class GuardedOutput {
  private:
   OutputCallback callback_;
   std::exception_ptr error_;
+  bool burst_open_ = false;
 };
 
 struct OutputStream {
@@ -119,6 +132,7 @@ class OutputReader {
       stream.lines.Finish([&](std::string_view line) { sink_.Deliver(line, stream.name); });
       stream.fd.Reset();
     }
+    sink_.EndBurst();
     return read_error_;
   }
 
@@ -162,7 +176,7 @@ class OutputReader {
     }
   }
 
-  // Reads what is available now; every completed line goes out right away.
+  // Reads what is available now; the completed lines of each read go out together.
   void Drain(OutputStream& stream) {
     std::array<char, kReadChunkSize> buffer;
     const auto deliver = [&](std::string_view line) { sink_.Deliver(line, stream.name); };
@@ -171,6 +185,7 @@ class OutputReader {
       if (n > 0) {
         stream.lines.Append(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
                             deliver);
+        sink_.EndBurst();
         continue;
       }
       if (n == 0) {

@@ -8,13 +8,38 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "exec/setup_command.h"
 
 namespace norvex {
 
-// (line without its newline, "stdout" or "stderr")
-using OutputCallback = std::function<void(std::string_view line, std::string_view stream)>;
+// Receives a command's output: each line (without its newline) with its stream name,
+// "stdout" or "stderr", and, when given a burst end, a call after the lines taken from
+// one read of the child's output, so that a front-end can pass those on together.
+class OutputCallback {
+ public:
+  using LineFunction = std::function<void(std::string_view line, std::string_view stream)>;
+
+  OutputCallback() = default;
+  OutputCallback(std::nullptr_t) {}
+  template <typename F, typename = std::enable_if_t<
+                            std::is_invocable_v<F&, std::string_view, std::string_view> &&
+                            !std::is_same_v<std::decay_t<F>, OutputCallback>>>
+  OutputCallback(F line) : line_(std::move(line)) {}
+  OutputCallback(LineFunction line, std::function<void()> burst_end)
+      : line_(std::move(line)), burst_end_(std::move(burst_end)) {}
+
+  explicit operator bool() const { return static_cast<bool>(line_); }
+  void operator()(std::string_view line, std::string_view stream) const { line_(line, stream); }
+  void EndOfBurst() const {
+    if (burst_end_) burst_end_();
+  }
+
+ private:
+  LineFunction line_;
+  std::function<void()> burst_end_;
+};
 using ToolResolver = std::function<std::optional<std::string>(SetupTool)>;
 
 inline constexpr std::size_t kMaxCommandInput = 4096;  // PIPE_BUF

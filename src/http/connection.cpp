@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/unique_fd.h"
 #include "http/embedded_assets.h"
 #include "http/request_access.h"
+#include "http/socket_stream.h"
 
 namespace norvex {
 namespace {
@@ -15,7 +17,13 @@ namespace {
 constexpr std::string_view kWebSocketPath = "/ws";
 constexpr std::string_view kIndexPath = "/index.html";
 
+PlannedResponse BadRequest() { return {"HTTP/1.1 400 Bad Request", {}, "Bad Request\n"}; }
+
 PlannedResponse Forbidden() { return {"HTTP/1.1 403 Forbidden", {}, "Forbidden\n"}; }
+
+PlannedResponse MethodNotAllowed() {
+  return {"HTTP/1.1 405 Method Not Allowed", {{"Allow", "GET, HEAD"}}, "Method Not Allowed\n"};
+}
 
 PlannedResponse NotFound() {
   return {"HTTP/1.1 404 Not Found", {{"Content-Type", "text/plain"}}, "Not Found"};
@@ -34,25 +42,17 @@ void LogRequestFailure(const char* reason) {
   std::fputs(line.c_str(), stderr);
 }
 
-}  // namespace
-
-void ConnectionRegistry::Insert(int fd) {
-  std::lock_guard lock(mutex_);
-  fds_.insert(fd);
+// The answer before the route is looked at, if the request gets one there.
+std::optional<PlannedResponse> Refusal(const HttpRequest& request, HostRule host_rule) {
+  if (CountHeader(request, "Host") != 1) return BadRequest();
+  std::string_view host = FindHeader(request, "Host").value_or("");
+  if (host.empty()) return BadRequest();
+  if (host_rule == HostRule::LoopbackNames && !IsLoopbackHostName(host)) return Forbidden();
+  if (request.method != "GET" && request.method != "HEAD") return MethodNotAllowed();
+  return std::nullopt;
 }
 
-void ConnectionRegistry::RemoveAndClose(int fd) {
-  std::lock_guard lock(mutex_);
-  fds_.erase(fd);
-  ::close(fd);
-}
-
-void ConnectionRegistry::ShutdownAllForReading() {
-  std::lock_guard lock(mutex_);
-  for (int fd : fds_) ::shutdown(fd, SHUT_RD);
-}
-
-RequestPlan PlanResponse(const HttpRequest& request, std::string_view token) {
+RequestPlan Route(const HttpRequest& request, std::string_view token) {
   std::string_view target(request.target);
   std::size_t question = target.find('?');
   std::string_view path = target.substr(0, question);
@@ -66,7 +66,9 @@ RequestPlan PlanResponse(const HttpRequest& request, std::string_view token) {
     if (path != kWebSocketPath) return Forbidden();
     if (!upgrade) {
       if (!token_ok) return Forbidden();
-      return PlannedResponse{"HTTP/1.1 200 OK", {{"Cache-Control", "no-store"}}, ""};
+      PlannedResponse probe{"HTTP/1.1 200 OK", {{"Cache-Control", "no-store"}}, ""};
+      probe.token_accepted = true;
+      return probe;
     }
     if (token_ok && OriginMatchesHost(origin, host)) return HandOverToSession{};
     return Forbidden();
@@ -78,26 +80,91 @@ RequestPlan PlanResponse(const HttpRequest& request, std::string_view token) {
   return StaticFile(*asset);
 }
 
+}  // namespace
+
+void ConnectionRegistry::Insert(std::uint64_t id, int fd) {
+  std::lock_guard lock(mutex_);
+  fds_[id] = fd;
+}
+
+void ConnectionRegistry::RemoveAndClose(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = fds_.find(id);
+  if (found == fds_.end()) return;
+  ::close(found->second);
+  fds_.erase(found);
+}
+
+void ConnectionRegistry::ShutdownAllForReading() {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, fd] : fds_) ::shutdown(fd, SHUT_RD);
+}
+
+void ConnectionRegistry::ShutdownBoth(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = fds_.find(id);
+  if (found != fds_.end()) ::shutdown(found->second, SHUT_RDWR);
+}
+
+RequestPlan PlanResponse(const HttpRequest& request, std::string_view token, HostRule host_rule) {
+  if (auto refusal = Refusal(request, host_rule)) return *refusal;
+  RequestPlan plan = Route(request, token);
+  if (auto* response = std::get_if<PlannedResponse>(&plan); response && request.method == "HEAD") {
+    response->include_body = ResponseBody::Omit;
+  }
+  return plan;
+}
+
 void HandleConnection(Connection connection) {
+  SocketStream stream(connection.fd, "HTTP");
+  bool answered = false;  // something was written, so the end is drained
   try {
-    HttpRequest request =
-        ReadHttpRequest(connection.fd, kRequestTimeoutMs, kRequestHeadLimit, kRequestBodyLimit);
-    RequestPlan plan = PlanResponse(request, connection.token);
+    HttpRequest request = ReadHttpRequest(connection.fd, kRequestTimeoutMs, kRequestHeadLimit,
+                                          kRequestBodyLimit, kRequestFirstByteTimeoutMs);
+    RequestPlan plan = PlanResponse(request, connection.token, connection.host_rule);
     if (std::holds_alternative<HandOverToSession>(plan)) {
-      connection.handler(connection.fd, connection.peer_is_loopback, std::move(request.head),
-                         std::move(request.rest));
+      connection.status->token_checked = true;
+      answered = true;
+      connection.handler(SessionStart{connection.fd, connection.peer_is_loopback,
+                                      std::move(request.head), std::move(request.rest),
+                                      connection.stop});
     } else {
       const auto& response = std::get<PlannedResponse>(plan);
+      if (response.token_accepted) connection.status->token_checked = true;
+      answered = true;
       WriteHttpResponse(connection.fd, kResponseWriteTimeoutMs, response.status_line,
-                        response.body, response.headers);
+                        response.body, response.headers, response.include_body);
     }
   } catch (const std::exception& error) {
     LogRequestFailure(error.what());
   } catch (...) {
     LogRequestFailure("unknown error");
   }
-  connection.registry.RemoveAndClose(connection.fd);
-  connection.done->store(true);
+  if (answered) stream.FinishAndDrain(kCloseDrainMs);
+  connection.registry.RemoveAndClose(connection.id);
+  connection.status->done.store(true);
+}
+
+void RefuseConnection(int fd, std::shared_ptr<ConnectionStatus> status) {
+  UniqueFd owned(fd);
+  try {
+    // Answering before the request arrived would make the peer's own request bytes meet
+    // a closed socket and turn the reply into a reset.
+    ReadHttpRequest(fd, kCloseDrainMs, kRequestHeadLimit, kRequestBodyLimit);
+  } catch (const std::exception&) {
+    // The reply goes out once the head was read or the time is up, whatever came.
+  }
+  try {
+    SocketStream stream(fd, "HTTP");
+    stream.WriteAll(kServiceUnavailableResponse, DeadlineAfter(k503WriteTimeoutMs),
+                    "write HTTP response");
+    stream.FinishAndDrain(kCloseDrainMs);
+  } catch (const std::exception& error) {
+    std::string line = std::string("Failed to send HTTP 503 response: ") + error.what() + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  owned.Reset();
+  status->done.store(true);
 }
 
 }  // namespace norvex

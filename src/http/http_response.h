@@ -8,21 +8,26 @@
 namespace norvex {
 
 inline constexpr int kResponseWriteTimeoutMs = 10000;
+// After the last byte of a response (or a WebSocket close), how long unread input is
+// drained before the descriptor is closed, so the peer reads the end instead of a reset.
+inline constexpr int kCloseDrainMs = 1000;
 
 struct HttpHeader {
   std::string_view name;
   std::string_view value;
 };
 
-// Status line, headers, Content-Length, "Connection: close", blank line, body.
+enum class ResponseBody { Include, Omit };
+
+// Status line, headers, Content-Length, "Connection: close", blank line, body. With
+// ResponseBody::Omit (the answer to HEAD) the body's length is announced but not sent.
 std::string BuildHttpResponse(std::string_view status_line, std::string_view body,
-                              const std::vector<HttpHeader>& headers);
+                              const std::vector<HttpHeader>& headers,
+                              ResponseBody include = ResponseBody::Include);
 
 // Writes the whole response within timeout_ms. Throws "HTTP: send failed" or a wait error.
 void WriteHttpResponse(int fd, int timeout_ms, std::string_view status_line,
-                       std::string_view body, const std::vector<HttpHeader>& headers);
-
-// Writes raw bytes with one deadline for all of them; used for the fixed 503 response.
-void WriteAllWithDeadline(int fd, std::string_view bytes, int timeout_ms);
+                       std::string_view body, const std::vector<HttpHeader>& headers,
+                       ResponseBody include = ResponseBody::Include);
 
 }  // namespace norvex

@@ -5,7 +5,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <poll.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -17,6 +21,7 @@
 
 #include "http/connection.h"
 #include "http/http_response.h"
+#include "http/server_stop.h"
 
 namespace norvex {
 namespace {
@@ -30,13 +35,13 @@ void DisableNagle(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-std::atomic<bool> stop_requested{false};
-std::mutex listener_mutex;
-int listening_fd = -1;
+enum class RecordKind { Served, Evicted, Refusal };
 
 struct ConnectionRecord {
-  std::shared_ptr<std::atomic<bool>> done;
+  std::uint64_t id;
+  std::shared_ptr<ConnectionStatus> status;
   std::thread worker;
+  RecordKind kind = RecordKind::Served;
 };
 
 struct AddrInfoList {
@@ -46,14 +51,9 @@ struct AddrInfoList {
   }
 };
 
-void PublishListener(int fd) {
-  std::lock_guard lock(listener_mutex);
-  listening_fd = fd;
-}
-
 // A bound, listening socket for one resolved address, or an invalid one.
 UniqueFd ListenOn(const addrinfo& address, int backlog) {
-  UniqueFd fd(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC,
+  UniqueFd fd(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                        address.ai_protocol));
   if (!fd.Valid()) return {};
   int one = 1;
@@ -67,51 +67,105 @@ UniqueFd ListenOn(const addrinfo& address, int backlog) {
   return fd;
 }
 
-void ReapFinished(std::vector<ConnectionRecord>& records) {
-  std::erase_if(records, [](ConnectionRecord& record) {
-    if (!record.done->load()) return false;
-    record.worker.join();
-    return true;
-  });
+HostRule HostRuleFor(int listener) {
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
+    return HostRule::LoopbackNames;  // the stricter rule when in doubt
+  }
+  return IsLoopbackPeer(bound) ? HostRule::LoopbackNames : HostRule::Any;
 }
 
-void RefuseBusy(int fd) {
-  try {
-    WriteAllWithDeadline(fd, kServiceUnavailableResponse, k503WriteTimeoutMs);
-  } catch (const std::exception& error) {
-    std::string line = std::string("Failed to send HTTP 503 response: ") + error.what() + "\n";
-    std::fputs(line.c_str(), stderr);
+// Waits until a connection may be waiting or the stop was requested.
+void WaitForAcceptOrStop(int listener, const ServerStop& stop) {
+  pollfd entries[2] = {{listener, POLLIN, 0}, {stop.WakeFd(), POLLIN, 0}};
+  while (::poll(entries, 2, -1) < 0 && errno == EINTR) {
   }
 }
 
-void StartWorker(UniqueFd connection, bool peer_is_loopback, const std::string& token,
-                 const SessionHandler& handler, ConnectionRegistry& registry,
-                 std::vector<ConnectionRecord>& records) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  int fd = connection.Release();
-  try {
-    registry.Insert(fd);
-    std::thread worker(HandleConnection,
-                       Connection{fd, token, handler, peer_is_loopback, done, registry});
-    records.push_back({std::move(done), std::move(worker)});
-  } catch (const std::exception& error) {
-    registry.RemoveAndClose(fd);
-    std::string line = std::string("HTTP request failed: ") + error.what() + "\n";
-    std::fputs(line.c_str(), stderr);
+class ConnectionTable {
+ public:
+  explicit ConnectionTable(ConnectionRegistry& registry) : registry_(registry) {
+    records_.reserve(kInitialRecordCapacity);
   }
-}
 
-void ShutDown(UniqueFd& listener, ConnectionRegistry& registry,
-              std::vector<ConnectionRecord>& records) {
-  {
-    std::lock_guard lock(listener_mutex);
-    listening_fd = -1;
-    listener.Reset();
+  void ReapFinished() {
+    std::erase_if(records_, [](ConnectionRecord& record) {
+      if (!record.status->done.load()) return false;
+      record.worker.join();
+      return true;
+    });
   }
-  registry.ShutdownAllForReading();
-  for (ConnectionRecord& record : records) record.worker.join();
-  stop_requested = false;
-}
+
+  // Whether one more connection can be served, after closing the oldest connection that
+  // has not had a token-checked request if every slot is taken.
+  bool MakeRoom() {
+    if (Count(RecordKind::Served) < static_cast<std::size_t>(kMaxConnections)) return true;
+    // Closed connections end at once, but until they have, they still hold a thread.
+    if (Count(RecordKind::Evicted) >= static_cast<std::size_t>(kMaxConnections)) return false;
+    for (ConnectionRecord& record : records_) {
+      if (record.kind != RecordKind::Served || record.status->done.load() ||
+          record.status->token_checked.load()) {
+        continue;
+      }
+      record.kind = RecordKind::Evicted;
+      registry_.ShutdownBoth(record.id);
+      return true;
+    }
+    return false;
+  }
+
+  void Serve(UniqueFd connection, bool peer_is_loopback, HostRule host_rule,
+             const std::string& token, const SessionHandler& handler, ServerStop& stop) {
+    auto status = std::make_shared<ConnectionStatus>();
+    std::uint64_t id = next_id_++;
+    bool registered = false;
+    try {
+      registry_.Insert(id, connection.Get());
+      registered = true;
+      int fd = connection.Release();
+      std::thread worker(HandleConnection, Connection{id, fd, token, handler, peer_is_loopback,
+                                                      host_rule, status, registry_, stop});
+      records_.push_back({id, std::move(status), std::move(worker), RecordKind::Served});
+    } catch (const std::exception& error) {
+      if (registered) registry_.RemoveAndClose(id);  // otherwise the guard closes it
+      std::string line = std::string("HTTP request failed: ") + error.what() + "\n";
+      std::fputs(line.c_str(), stderr);
+    }
+  }
+
+  void Refuse(UniqueFd connection) {
+    if (Count(RecordKind::Refusal) >= static_cast<std::size_t>(kMaxRefusals)) return;
+    auto status = std::make_shared<ConnectionStatus>();
+    try {
+      std::thread worker(RefuseConnection, connection.Get(), status);
+      connection.Release();
+      records_.push_back({next_id_++, std::move(status), std::move(worker), RecordKind::Refusal});
+    } catch (const std::exception& error) {
+      std::string line = std::string("Failed to send HTTP 503 response: ") + error.what() + "\n";
+      std::fputs(line.c_str(), stderr);
+    }
+  }
+
+  void JoinAll() {
+    registry_.ShutdownAllForReading();
+    for (ConnectionRecord& record : records_) record.worker.join();
+    records_.clear();
+  }
+
+ private:
+  std::size_t Count(RecordKind kind) const {
+    std::size_t count = 0;
+    for (const ConnectionRecord& record : records_) {
+      if (record.kind == kind && !record.status->done.load()) ++count;
+    }
+    return count;
+  }
+
+  ConnectionRegistry& registry_;
+  std::vector<ConnectionRecord> records_;
+  std::uint64_t next_id_ = 1;
+};
 
 }  // namespace
 
@@ -159,40 +213,35 @@ bool IsLoopbackPeer(const sockaddr_storage& peer) {
   return false;
 }
 
-void RequestHttpServerStop() {
-  stop_requested = true;
-  std::lock_guard lock(listener_mutex);
-  if (listening_fd >= 0) ::shutdown(listening_fd, SHUT_RDWR);
-}
-
-bool HttpServerStopRequested() { return stop_requested.load(); }
-
 void RunHttpServer(const std::string& host, int port, const std::string& token,
-                   SessionHandler handler) {
-  stop_requested = false;
+                   SessionHandler handler, ServerStop& stop) {
+  stop.Clear();
   UniqueFd listener = BindListeners(host, port, kListenBacklog);
-  PublishListener(listener.Get());
+  const HostRule host_rule = HostRuleFor(listener.Get());
   std::cout << ListeningLine(host, port) << "\n" << std::flush;
 
   ConnectionRegistry registry;
-  std::vector<ConnectionRecord> records;
-  records.reserve(kInitialRecordCapacity);
-  while (!stop_requested) {
+  ConnectionTable table(registry);
+  while (!stop.Requested()) {
+    WaitForAcceptOrStop(listener.Get(), stop);
+    if (stop.Requested()) break;
     sockaddr_storage peer{};
     socklen_t peer_size = sizeof peer;
     UniqueFd connection(::accept4(listener.Get(), reinterpret_cast<sockaddr*>(&peer),
                                   &peer_size, SOCK_CLOEXEC));
     if (!connection.Valid()) continue;
-    if (stop_requested) break;
+    if (stop.Requested()) break;
     DisableNagle(connection.Get());
-    ReapFinished(records);
-    if (records.size() >= static_cast<std::size_t>(kMaxConnections)) {
-      RefuseBusy(connection.Get());
+    table.ReapFinished();
+    if (!table.MakeRoom()) {
+      table.Refuse(std::move(connection));
       continue;
     }
-    StartWorker(std::move(connection), IsLoopbackPeer(peer), token, handler, registry, records);
+    table.Serve(std::move(connection), IsLoopbackPeer(peer), host_rule, token, handler, stop);
   }
-  ShutDown(listener, registry, records);
+  listener.Reset();
+  table.JoinAll();
+  stop.Clear();
 }
 
 }  // namespace norvex

@@ -1,6 +1,6 @@
 #pragma once
 // The web wizard's temporary HTTP server: one listening socket, one worker thread per
-// connection, and a process-wide stop request.
+// connection, stopped through a ServerStop.
 
 #include <sys/socket.h>
 
@@ -9,18 +9,26 @@
 #include <string_view>
 
 #include "base/unique_fd.h"
+#include "http/server_stop.h"
 
 namespace norvex {
 
-// Runs one whole WebSocket session on an accepted upgrade request. Called on the
-// connection's worker thread with the descriptor (which the server closes afterwards),
-// whether the peer is a loopback address, the raw request head and the bytes that
-// arrived after it.
-using SessionHandler = std::function<void(int fd, bool peer_is_loopback,
-                                          std::string request_head, std::string leftover)>;
+// What a session handler is given for one accepted WebSocket upgrade.
+struct SessionStart {
+  int fd;                    // not owned: the server closes it after the handler returns
+  bool peer_is_loopback;
+  std::string request_head;  // the raw request head, line ends CR LF
+  std::string leftover;      // bytes that arrived after the head
+  ServerStop& stop;          // the server's stop request
+};
+
+// Runs one whole WebSocket session, on the connection's worker thread.
+using SessionHandler = std::function<void(SessionStart start)>;
 
 inline constexpr int kListenBacklog = 16;
 inline constexpr int kMaxConnections = 64;
+// Connections over the limit answered 503 at the same time; more are closed unanswered.
+inline constexpr int kMaxRefusals = 16;
 inline constexpr int k503WriteTimeoutMs = 10000;
 inline constexpr std::string_view kServiceUnavailableResponse =
     "HTTP/1.1 503 Service Unavailable\r\n"
@@ -30,17 +38,16 @@ inline constexpr std::string_view kServiceUnavailableResponse =
     "Service Unavailable";
 
 // Listens on host:port (numeric host, empty = wildcard) and serves connections until
-// RequestHttpServerStop is called; returns after every worker has been joined.
+// stop.Request() is called; returns after every worker has been joined. The stop request
+// is cleared at start and again at the end. When all kMaxConnections are taken, the
+// oldest connection that has not had a request with the valid token accepted is closed
+// to make room; only when every one has, the newcomer gets the 503 response.
 // Throws std::runtime_error when no listening socket can be opened.
 void RunHttpServer(const std::string& host, int port, const std::string& token,
-                   SessionHandler handler);
+                   SessionHandler handler, ServerStop& stop);
 
-// Sets the stop flag and wakes the accept loop. Safe from any thread, at any time.
-void RequestHttpServerStop();
-bool HttpServerStopRequested();
-
-// Opens the one listening socket for a numeric host (empty = wildcard). IPv6 sockets
-// are IPv6-only. Throws "getaddrinfo: <error>" or
+// Opens the one listening socket (non-blocking) for a numeric host (empty = wildcard).
+// IPv6 sockets are IPv6-only. Throws "getaddrinfo: <error>" or
 // "could not bind to any address for <host>:<port>".
 UniqueFd BindListeners(const std::string& host, int port, int backlog);
 

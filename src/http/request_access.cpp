@@ -1,6 +1,12 @@
 #include "http/request_access.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
+
+#include <string>
+
+#include "http/http_request.h"
 
 namespace norvex {
 namespace {
@@ -18,7 +24,49 @@ bool SameBytes(std::string_view a, std::string_view b) {
   return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+constexpr std::size_t kMaxPortDigits = 5;
+constexpr unsigned long kMaxPort = 65535;
+
+bool IsPort(std::string_view digits) {
+  if (digits.empty() || digits.size() > kMaxPortDigits) return false;
+  unsigned long value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return value <= kMaxPort;
+}
+
+// Nothing, or ":" and a port.
+bool IsPortSuffix(std::string_view rest) {
+  return rest.empty() || (rest.front() == ':' && IsPort(rest.substr(1)));
+}
+
+bool IsLoopbackIpv6(std::string_view text) {
+  in6_addr address{};
+  return ::inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1 &&
+         IN6_IS_ADDR_LOOPBACK(&address);
+}
+
+bool IsLoopbackIpv4(std::string_view text) {
+  in_addr address{};
+  return ::inet_pton(AF_INET, std::string(text).c_str(), &address) == 1 &&
+         (ntohl(address.s_addr) >> 24) == 127;
+}
+
 }  // namespace
+
+bool IsLoopbackHostName(std::string_view host) {
+  if (host.starts_with("[")) {
+    std::size_t close = host.find(']');
+    return close != std::string_view::npos && IsLoopbackIpv6(host.substr(1, close - 1)) &&
+           IsPortSuffix(host.substr(close + 1));
+  }
+  std::size_t colon = host.find(':');
+  std::string_view name = host.substr(0, colon);
+  if (colon != std::string_view::npos && !IsPortSuffix(host.substr(colon))) return false;
+  return EqualsIgnoreCase(name, "localhost") || IsLoopbackIpv4(name);
+}
 
 std::string DecodeQueryValue(std::string_view value) {
   std::string decoded;

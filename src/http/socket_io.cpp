@@ -1,7 +1,5 @@
 #include "http/socket_io.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <stdexcept>
 
@@ -22,6 +20,24 @@ int PollTimeout(Deadline deadline) {
   throw std::runtime_error("HTTP: socket error while waiting to " + std::string(label));
 }
 
+// True when the event is ready, false when the deadline passed first.
+bool Wait(int fd, short event, Deadline deadline, std::string_view label) {
+  if (event != POLLIN && event != POLLOUT) {
+    throw std::runtime_error("HTTP: unsupported wait event");
+  }
+  for (;;) {
+    pollfd entry{fd, event, 0};
+    int result = ::poll(&entry, 1, PollTimeout(deadline));
+    if (result == 0) return false;
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      ThrowSocketError(label);
+    }
+    if (entry.revents & event) return true;
+    if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) ThrowSocketError(label);
+  }
+}
+
 }  // namespace
 
 Deadline DeadlineAfter(int timeout_ms) {
@@ -29,38 +45,22 @@ Deadline DeadlineAfter(int timeout_ms) {
   return Clock::now() + std::chrono::milliseconds(timeout_ms);
 }
 
+Deadline EarlierOf(Deadline a, Deadline b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+bool HasPassed(Deadline deadline) { return deadline && Clock::now() >= *deadline; }
+
 void WaitForSocket(int fd, short event, Deadline deadline, std::string_view label) {
-  if (event != POLLIN && event != POLLOUT) {
-    throw std::runtime_error("HTTP: unsupported wait event");
-  }
-  for (;;) {
-    pollfd entry{fd, event, 0};
-    int result = ::poll(&entry, 1, PollTimeout(deadline));
-    if (result == 0) {
-      throw std::runtime_error("HTTP: timeout while waiting to " + std::string(label));
-    }
-    if (result < 0) {
-      if (errno == EINTR) continue;
-      ThrowSocketError(label);
-    }
-    if (entry.revents & event) return;
-    if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) ThrowSocketError(label);
+  if (!Wait(fd, event, deadline, label)) {
+    throw std::runtime_error("HTTP: timeout while waiting to " + std::string(label));
   }
 }
 
-void ReceiveMore(int fd, std::string& buffer, Deadline deadline, std::string_view label) {
-  char chunk[kReadChunk];
-  for (;;) {
-    WaitForSocket(fd, POLLIN, deadline, label);
-    ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-    if (got > 0) {
-      buffer.append(chunk, static_cast<std::size_t>(got));
-      return;
-    }
-    if (got == 0) throw std::runtime_error("HTTP: connection closed by peer");
-    if (errno == EINTR || errno == EAGAIN) continue;
-    throw std::runtime_error("HTTP: recv failed");
-  }
+bool WaitUntilReadable(int fd, Deadline deadline, std::string_view label) {
+  return Wait(fd, POLLIN, deadline, label);
 }
 
 }  // namespace norvex

@@ -1,70 +1,94 @@
 #pragma once
 // Server side of a WebSocket connection (RFC 6455, version 13): the opening handshake,
-// then reading assembled messages and writing unmasked frames.
+// then reading assembled messages and writing unmasked frames over a SocketStream.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "http/socket_io.h"
+#include "http/server_stop.h"
+#include "http/socket_stream.h"
+#include "http/ws_assembler.h"
 #include "http/ws_frame.h"
 
 namespace norvex {
 
-// The settings the setup session uses.
-inline constexpr int kWsSessionReadTimeoutMs = 0;  // reads wait indefinitely
-inline constexpr int kWsSessionHandshakeTimeoutMs = 5000;
-inline constexpr int kWsSessionWriteTimeoutMs = 30000;
+struct WsSettings {
+  int read_timeout_ms = 0;       // one ReadMessage call; 0 or less: none
+  int handshake_timeout_ms = 0;  // the whole handshake; 0 or less: none
+  int write_timeout_ms = 0;      // one write; 0 or less: none
+  WsLimits limits{};
+  int ping_interval_ms = 0;  // silence from the peer before it is pinged; 0: never
+  int pong_timeout_ms = 0;   // how long a ping may go unanswered before the peer is dropped
+};
+
 inline constexpr std::uint64_t kWsMaxFramePayload = 16 * 1024 * 1024;
 inline constexpr std::uint64_t kWsMaxMessageSize = 16 * 1024 * 1024;
+inline constexpr int kWsSessionHandshakeTimeoutMs = 5000;
+inline constexpr int kWsSessionWriteTimeoutMs = 30000;
+inline constexpr int kWsSessionPingIntervalMs = 20000;
+inline constexpr int kWsSessionPongTimeoutMs = 20000;
+
+// The settings of the setup session: reads wait for the browser as long as it answers pings.
+inline constexpr WsSettings kWsSessionSettings{
+    0, kWsSessionHandshakeTimeoutMs, kWsSessionWriteTimeoutMs,
+    {kWsMaxFramePayload, kWsMaxMessageSize}, kWsSessionPingIntervalMs, kWsSessionPongTimeoutMs};
+
+inline constexpr std::string_view kWsGoingAwayReason = "going away";
 
 class WsCodec {
  public:
   // Performs the handshake on `fd` (not owned). Throws std::runtime_error after sending
-  // a 400 or 426 response when the request is not an acceptable upgrade. Time-outs of
-  // 0 or less mean none.
-  WsCodec(int fd, std::string request_head, std::string leftover, int read_timeout_ms,
-          int handshake_timeout_ms, std::uint64_t max_frame_payload,
-          std::uint64_t max_message_size);
+  // a 400 or 426 response when the request is not an acceptable upgrade. With a stop
+  // request given, a read that ends because the server is stopping closes the connection
+  // with 1001 "going away" instead of failing.
+  WsCodec(int fd, std::string request_head, std::string leftover, const WsSettings& settings,
+          const ServerStop* stop = nullptr);
   WsCodec(const WsCodec&) = delete;
   WsCodec& operator=(const WsCodec&) = delete;
 
-  void SetWriteTimeout(int ms);
+  void SetWriteTimeout(int ms) { settings_.write_timeout_ms = ms; }
 
-  // The next complete data message. Empty when the peer sent a close frame (which has
-  // been answered) or an empty message. Throws on protocol errors, limits, socket errors.
-  std::string ReadMessage();
+  // The next complete data message (which may be empty). None when the connection is
+  // closing: the peer sent a close frame (answered with its code), or the server is
+  // stopping (1001 sent). A protocol violation is answered with a close frame carrying
+  // 1002, 1007 or 1009 and then thrown, as are socket errors and a peer that answers no
+  // ping in time.
+  std::optional<std::string> ReadMessage();
 
-  // One text frame with the whole message; nothing when an earlier send failed.
+  // One text frame with the whole message, after any queued ones; nothing when an
+  // earlier send failed.
   void SendText(std::string_view message);
+  // Adds one text frame to the queue that the next SendText, Flush or control frame
+  // writes in one go.
+  void QueueText(std::string_view message);
+  void Flush();
 
-  // Sends an empty close frame, once.
-  void Close();
+  // Sends a close frame, once: empty with code 0, else the code and the reason.
+  void Close(std::uint16_t code = 0, std::string_view reason = {});
 
   bool IsCloseSent() const { return close_sent_; }
   bool SendFailed() const { return send_failed_; }
 
  private:
-  void Handshake(const std::string& request_head);
-  [[noreturn]] void RejectHandshake(std::string_view status_line, const std::string& message,
-                                    std::string_view extra_header, Deadline deadline);
-  // Reads one frame; `buffered` is the size of the message assembled so far, so a data
-  // frame that would overflow the message limit is refused before its payload is read.
-  WsFrame ReadFrame(std::uint64_t buffered);
+  void Handshake(std::string_view request_head);
+  // Feeds the assembler at least one more byte, pinging the peer while it is silent.
+  void ReceiveMore(Deadline read_deadline);
   void SendFrame(std::uint8_t opcode, std::string_view payload);
-  void WriteAll(std::string_view bytes, Deadline deadline);
-  void ReadExact(char* destination, std::size_t count, Deadline deadline,
-                 std::string_view label);
+  void WriteQueued();
+  // Sends the close for a violation, then throws its message.
+  [[noreturn]] void FailWith(std::uint16_t code, const std::string& failure);
 
-  int fd_;
+  SocketStream stream_;
+  WsSettings settings_;
+  const ServerStop* stop_;
+  WsMessageAssembler assembler_;
+  std::string queued_;
   bool close_sent_ = false;
   bool send_failed_ = false;
-  int read_timeout_ms_;
-  int write_timeout_ms_ = 0;
-  int handshake_timeout_ms_;
-  std::uint64_t max_frame_payload_;
-  std::uint64_t max_message_size_;
-  std::string pending_;
+  std::chrono::steady_clock::time_point last_heard_;
+  Deadline pong_deadline_;  // set while a ping waits for its pong
 };
 
 }  // namespace norvex

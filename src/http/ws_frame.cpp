@@ -45,6 +45,7 @@ WsFrameHeader ParseWsFrameHeader(std::string_view header) {
   auto second = static_cast<unsigned char>(header[1]);
   WsFrameHeader parsed;
   parsed.fin = (first & kFinBit) != 0;
+  parsed.reserved = (first >> 4) & 0x07;
   parsed.opcode = first & 0x0f;
   parsed.masked = (second & kMaskBit) != 0;
   unsigned char code = second & 0x7f;

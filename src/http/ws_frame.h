@@ -26,6 +26,7 @@ struct WsFrame {
 // The fixed part of a frame in front of its payload.
 struct WsFrameHeader {
   bool fin = false;
+  std::uint8_t reserved = 0;  // RSV1..RSV3 as bits 2..0
   std::uint8_t opcode = 0;
   bool masked = false;
   std::uint64_t payload_length = 0;

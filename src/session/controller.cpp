@@ -28,20 +28,20 @@ void Dispatch(WsCodec& codec, json_t* request, const SessionContext& ctx) {
   } else if (action == "restore_admin_credentials") {
     RestoreAdminCredentialsAction(codec, ctx);
   } else if (action == "close") {
-    CloseAction(codec);
+    CloseAction(codec, ctx);
   } else {
     SendError(codec, action, kUnknownSetupAction);
   }
 }
 
-// One request at a time, until a close frame is sent, the peer closes, a send fails or
-// the server is stopping.
+// One request at a time, until a close frame is sent (also the one saying the server is
+// stopping), the peer closes, or a send fails.
 void ServeRequests(WsCodec& codec, const SessionContext& ctx) {
   while (!codec.IsCloseSent()) {
-    if (codec.SendFailed() || HttpServerStopRequested()) return;
-    const std::string message = codec.ReadMessage();
-    if (message.empty()) return;
-    JsonPtr request = ParseRequest(message);
+    if (codec.SendFailed()) return;
+    const std::optional<std::string> message = codec.ReadMessage();
+    if (!message) return;
+    JsonPtr request = ParseRequest(*message);
     if (!request) {
       SendError(codec, "request", kInvalidJsonRequest);
       continue;
@@ -57,16 +57,15 @@ void LogSessionStopped(std::string_view reason) {
 
 }  // namespace
 
-void RunWebSession(int fd, SetupContext& setup, bool peer_is_loopback, std::string request_head,
-                   std::string leftover) {
-  WsCodec codec(fd, std::move(request_head), std::move(leftover), kWsSessionReadTimeoutMs,
-                kWsSessionHandshakeTimeoutMs, kWsMaxFramePayload, kWsMaxMessageSize);
-  codec.SetWriteTimeout(kWsSessionWriteTimeoutMs);
-  const SessionContext ctx{setup, peer_is_loopback, kCatalogMarkerPath, DefaultAdminConfigPath()};
+void RunWebSession(SetupContext& setup, SessionStart start) {
+  WsCodec codec(start.fd, std::move(start.request_head), std::move(start.leftover),
+                kWsSessionSettings, &start.stop);
+  const SessionContext ctx{setup, start.peer_is_loopback, kCatalogMarkerPath,
+                           DefaultAdminConfigPath(), &start.stop};
   try {
     ServeRequests(codec, ctx);
   } catch (const std::exception& error) {
-    if (!HttpServerStopRequested()) LogSessionStopped(error.what());
+    if (!start.stop.Requested()) LogSessionStopped(error.what());
   }
 }
 

@@ -6,16 +6,17 @@
 #include <string>
 
 #include "exec/setup_context.h"
+#include "http/http_server.h"
 
 namespace norvex {
 
 class WsCodec;
 struct SessionContext;
 
-// The session handler behind RunHttpServer: completes the WebSocket handshake on fd and
-// serves requests until the connection ends. Throws only when the handshake fails.
-void RunWebSession(int fd, SetupContext& setup, bool peer_is_loopback, std::string request_head,
-                   std::string leftover);
+// The session handler behind RunHttpServer: completes the WebSocket handshake on the
+// connection and serves requests until the connection ends; when the server stops, the
+// browser is sent a close frame 1001 "going away". Throws only when the handshake fails.
+void RunWebSession(SetupContext& setup, SessionStart start);
 
 // Runs the handler of one of the six steps and returns its exit code (0 success).
 // Throws std::invalid_argument "Unknown setup step." for any other name.

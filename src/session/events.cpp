@@ -24,6 +24,19 @@ void SendOutput(WsCodec& codec, std::string_view line, const std::vector<std::st
   }
 }
 
+void QueueOutput(WsCodec& codec, std::string_view line, const std::vector<std::string>& secrets) {
+  JsonPtr event(OutputEvent(RedactSecrets(std::string(line), secrets)).release());
+  codec.QueueText(RenderEvent(event.get()));
+}
+
+void FlushOutput(WsCodec& codec) {
+  try {
+    codec.Flush();
+  } catch (const std::exception&) {
+    if (!codec.SendFailed()) throw;
+  }
+}
+
 void SendError(WsCodec& codec, std::string_view step, std::string_view message) {
   SendJson(codec, ErrorEvent(step, message).release());
 }

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "http/http_server.h"
+#include "http/server_stop.h"
 #include "http/ws_codec.h"
 #include "session/controller.h"
 #include "session/events.h"
@@ -98,7 +98,7 @@ void RunAction(WsCodec& codec, json_t* request, const SessionContext& ctx) {
     return;
   }
   std::lock_guard action(SessionActionLock());
-  if (HttpServerStopRequested()) return;
+  if (ServerStopping(ctx)) return;
   const bool dry_run = ctx.setup.IsDryRun();
   if (!dry_run && AnswerCompletedStep(codec, step, request)) return;
 
@@ -110,12 +110,18 @@ void RunAction(WsCodec& codec, json_t* request, const SessionContext& ctx) {
     return;
   }
   if (exit_code == 0 && !dry_run) RecordSucceededStep(step, request);
+  if (ServerStopping(ctx)) {
+    // The server stopped while the step ran (its commands may have been interrupted):
+    // the browser learns that first, then the session's close says the server went away.
+    SendError(codec, step, kServerStoppedDuringStep);
+    return;
+  }
   SendJson(codec, DoneEvent(step, exit_code).release());
 }
 
 void RollbackAction(WsCodec& codec, const SessionContext& ctx) {
   std::lock_guard action(SessionActionLock());
-  if (HttpServerStopRequested()) return;
+  if (ServerStopping(ctx)) return;
   bool admin_created = false;
   std::string password;
   {
@@ -136,7 +142,7 @@ void RollbackAction(WsCodec& codec, const SessionContext& ctx) {
 
 void RestoreAdminCredentialsAction(WsCodec& codec, const SessionContext& ctx) {
   std::lock_guard action(SessionActionLock());
-  if (HttpServerStopRequested()) return;
+  if (ServerStopping(ctx)) return;
   bool admin_completed = false;
   std::string password;
   {
@@ -161,10 +167,10 @@ void RestoreAdminCredentialsAction(WsCodec& codec, const SessionContext& ctx) {
   }
 }
 
-void CloseAction(WsCodec& codec) {
+void CloseAction(WsCodec& codec, const SessionContext& ctx) {
   SendJson(codec, TypeOnlyEvent("closed").release());
   codec.Close();
-  RequestHttpServerStop();
+  if (ctx.server_stop != nullptr) ctx.server_stop->Request();
 }
 
 }  // namespace norvex

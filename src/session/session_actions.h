@@ -13,6 +13,7 @@ void SendStateAction(WsCodec& codec, const SessionContext& ctx);
 void RunAction(WsCodec& codec, json_t* request, const SessionContext& ctx);
 void RollbackAction(WsCodec& codec, const SessionContext& ctx);
 void RestoreAdminCredentialsAction(WsCodec& codec, const SessionContext& ctx);
-void CloseAction(WsCodec& codec);
+// Answers "closed", closes this connection and asks the server to stop.
+void CloseAction(WsCodec& codec, const SessionContext& ctx);
 
 }  // namespace norvex

@@ -14,13 +14,18 @@
 namespace norvex {
 
 class WsCodec;
+class ServerStop;
 
 struct SessionContext {
   SetupContext& setup;
   bool peer_is_loopback = false;
   std::filesystem::path catalog_marker_path;
   std::filesystem::path admin_config_path;
+  ServerStop* server_stop = nullptr;  // the server's stop request; none outside a server
 };
+
+// Whether the server this session runs in is stopping.
+bool ServerStopping(const SessionContext& ctx);
 
 // The session's operating-system identity, read afresh on every call.
 OsInfo SessionOsInfo(const SessionContext& ctx);

@@ -3,6 +3,7 @@
 
 #include "exec/announcement.h"
 #include "exec/process_runner.h"
+#include "http/server_stop.h"
 #include "http/ws_codec.h"
 #include "session/events.h"
 #include "session/protocol.h"
@@ -11,6 +12,10 @@
 namespace norvex {
 
 OsInfo SessionOsInfo(const SessionContext&) { return ReadOsInfo(); }
+
+bool ServerStopping(const SessionContext& ctx) {
+  return ctx.server_stop != nullptr && ctx.server_stop->Requested();
+}
 
 namespace web {
 
@@ -25,12 +30,16 @@ int RunForStep(const SetupCommand& cmd, const std::string* input, WsCodec& codec
   auto dry_run_notice = [&](bool) {
     SendOutput(codec, input != nullptr ? kDryRunStdinRedacted : kDryRunNotExecuted, {});
   };
-  auto output = [&](std::string_view line, std::string_view) { SendOutput(codec, line, secrets); };
+  OutputCallback output(
+      [&](std::string_view line, std::string_view) { QueueOutput(codec, line, secrets); },
+      [&] { FlushOutput(codec); });
   try {
-    if (input != nullptr) {
-      return ctx.setup.RunCommandWithInput(cmd, *input, output, announce, dry_run_notice);
-    }
-    return ctx.setup.RunCommand(cmd, output, announce, dry_run_notice);
+    int exit_code = input != nullptr
+                        ? ctx.setup.RunCommandWithInput(cmd, *input, output, announce,
+                                                        dry_run_notice)
+                        : ctx.setup.RunCommand(cmd, output, announce, dry_run_notice);
+    FlushOutput(codec);
+    return exit_code;
   } catch (const CommandOutputError& error) {
     // The browser is gone: the command ran to its end, so the step can carry on.
     if (codec.SendFailed()) return error.exit_code();

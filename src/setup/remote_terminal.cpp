@@ -14,7 +14,6 @@
 
 #include "base/error_text.h"
 #include "base/unique_fd.h"
-#include "http/http_server.h"
 
 namespace norvex {
 namespace {
@@ -73,9 +72,9 @@ class HiddenEcho {
 };
 
 // Waits in short slices until fd can be read or has hung up.
-void WaitForTerminalInput(int fd) {
+void WaitForTerminalInput(int fd, const PromptCancelled& cancelled) {
   for (;;) {
-    if (HttpServerStopRequested()) {
+    if (cancelled && cancelled()) {
       throw std::runtime_error("Terminal credential prompt cancelled by server shutdown.");
     }
     pollfd entry{fd, POLLIN, 0};
@@ -102,10 +101,10 @@ char ReadTerminalByte(int fd) {
   }
 }
 
-std::string ReadLineBytes(int fd) {
+std::string ReadLineBytes(int fd, const PromptCancelled& cancelled) {
   std::string line;
   for (;;) {
-    WaitForTerminalInput(fd);
+    WaitForTerminalInput(fd, cancelled);
     const char byte = ReadTerminalByte(fd);
     if (byte == '\n' || byte == '\r') return line;
     line += byte;
@@ -126,25 +125,25 @@ void WriteTerminal(int fd, std::string_view text) {
   }
 }
 
-std::string ReadTerminalLine(int fd, bool hidden) {
-  if (!hidden) return ReadLineBytes(fd);
+std::string ReadTerminalLine(int fd, bool hidden, const PromptCancelled& cancelled) {
+  if (!hidden) return ReadLineBytes(fd, cancelled);
   HiddenEcho echo_off(fd);
-  std::string line = ReadLineBytes(fd);
+  std::string line = ReadLineBytes(fd, cancelled);
   echo_off.Finish();
   WriteTerminal(fd, "\n");
   return line;
 }
 
-TerminalCredentials PromptCredentialsOnTerminal() {
+TerminalCredentials PromptCredentialsOnTerminal(const PromptCancelled& cancelled) {
   std::lock_guard hold(TerminalPromptLock());
   UniqueFd terminal(::open(kControllingTerminalPath, O_RDWR | O_CLOEXEC | O_NOCTTY));
   if (!terminal.Valid()) throw std::runtime_error(std::string(kNoTerminalMessage));
   WriteTerminal(terminal.Get(), kTerminalIntro);
   TerminalCredentials credentials;
   WriteTerminal(terminal.Get(), "Subscription login: ");
-  credentials.login = ReadTerminalLine(terminal.Get(), false);
+  credentials.login = ReadTerminalLine(terminal.Get(), false, cancelled);
   WriteTerminal(terminal.Get(), "Subscription password: ");
-  credentials.password = ReadTerminalLine(terminal.Get(), true);
+  credentials.password = ReadTerminalLine(terminal.Get(), true, cancelled);
   if (credentials.login.empty() || credentials.password.empty()) {
     throw std::runtime_error("Subscription login and password are required.");
   }

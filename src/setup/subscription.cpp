@@ -142,7 +142,7 @@ SubscriptionCredentials GatherSubscriptionCredentials(WsCodec& codec, json_t* re
     credentials.password = password;
   } else {
     SendOutput(codec, kTerminalPromptNotice, {});
-    TerminalCredentials typed = PromptCredentialsOnTerminal();
+    TerminalCredentials typed = PromptCredentialsOnTerminal([&ctx] { return ServerStopping(ctx); });
     credentials.login = std::move(typed.login);
     credentials.password = std::move(typed.password);
   }

@@ -1,8 +1,8 @@
 // A stand-in for the setup session: serves the embedded client and answers WebSocket
 // messages by echoing them. Used by the socket, curl and WebSocket client tests.
-//   http_echo_server <host> <port> <token>
+//   http_echo_server <host> <port> <token> [<ping interval ms> <pong time-out ms>]
 // Messages: "stop" stops the server, "peer" answers "loopback" or "remote", anything
-// else is sent back unchanged.
+// else is sent back unchanged. The ping settings default to the session's.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,32 +12,38 @@
 
 namespace {
 
-void EchoSession(int fd, bool peer_is_loopback, std::string head, std::string leftover) {
-  norvex::WsCodec codec(fd, std::move(head), std::move(leftover), norvex::kWsSessionReadTimeoutMs,
-                        norvex::kWsSessionHandshakeTimeoutMs, norvex::kWsMaxFramePayload,
-                        norvex::kWsMaxMessageSize);
-  codec.SetWriteTimeout(norvex::kWsSessionWriteTimeoutMs);
+norvex::WsSettings settings = norvex::kWsSessionSettings;
+
+void EchoSession(norvex::SessionStart start) {
+  norvex::WsCodec codec(start.fd, std::move(start.request_head), std::move(start.leftover),
+                        settings, &start.stop);
   for (;;) {
-    std::string message = codec.ReadMessage();
-    if (codec.IsCloseSent()) return;
-    if (message == "stop") {
-      norvex::RequestHttpServerStop();
+    std::optional<std::string> message = codec.ReadMessage();
+    if (!message) return;
+    if (*message == "stop") {
+      start.stop.Request();
       codec.Close();
       return;
     }
-    codec.SendText(message == "peer" ? (peer_is_loopback ? "loopback" : "remote") : message);
+    codec.SendText(*message == "peer" ? (start.peer_is_loopback ? "loopback" : "remote")
+                                      : *message);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("usage: http_echo_server <host> <port> <token>\n", stderr);
+  if (argc != 4 && argc != 6) {
+    std::fputs("usage: http_echo_server <host> <port> <token> [<ping ms> <pong ms>]\n", stderr);
     return 2;
   }
   try {
-    norvex::RunHttpServer(argv[1], std::stoi(argv[2]), argv[3], EchoSession);
+    if (argc == 6) {
+      settings.ping_interval_ms = std::stoi(argv[4]);
+      settings.pong_timeout_ms = std::stoi(argv[5]);
+    }
+    norvex::ServerStop stop;
+    norvex::RunHttpServer(argv[1], std::stoi(argv[2]), argv[3], EchoSession, stop);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Fatal: %s\n", error.what());
     return 1;
