@@ -44,21 +44,20 @@ int main(int argc, char** argv) {
   const int interval_ms = std::stoi(argv[4]);
   norvex::SetupContext setup(false);
   try {
+    norvex::ServerStop stop;
     norvex::RunHttpServer(
         "127.0.0.1", port, token,
-        [&](int fd, bool peer_is_loopback, std::string head, std::string leftover) {
-          norvex::WsCodec codec(fd, std::move(head), std::move(leftover),
-                                norvex::kWsSessionReadTimeoutMs,
-                                norvex::kWsSessionHandshakeTimeoutMs, norvex::kWsMaxFramePayload,
-                                norvex::kWsMaxMessageSize);
-          codec.SetWriteTimeout(norvex::kWsSessionWriteTimeoutMs);
-          const norvex::SessionContext ctx{setup, peer_is_loopback, {}, {}};
+        [&](norvex::SessionStart start) {
+          norvex::WsCodec codec(start.fd, std::move(start.request_head),
+                                std::move(start.leftover), norvex::kWsSessionSettings);
+          const norvex::SessionContext ctx{setup, start.peer_is_loopback, {}, {}};
           codec.ReadMessage();
           norvex::web::Run(OutputCommand(lines, interval_ms), codec, ctx, {});
           codec.SendText("{\"type\":\"done\"}");
           codec.Close();
-          norvex::RequestHttpServerStop();
-        });
+          start.stop.Request();
+        },
+        stop);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_live_forwarding: %s\n", error.what());
     return 1;

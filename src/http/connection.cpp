@@ -10,6 +10,7 @@
 #include "http/embedded_assets.h"
 #include "http/request_access.h"
 #include "http/socket_stream.h"
+#include "http/ws_handshake.h"
 
 namespace norvex {
 namespace {

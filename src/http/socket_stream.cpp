@@ -31,6 +31,7 @@ void SocketStream::ReadSome(std::string& buffer, Deadline deadline, std::string_
 void SocketStream::WriteAll(std::string_view bytes, Deadline deadline, std::string_view label) {
   while (!bytes.empty()) {
     if (HasPassed(deadline)) {
+      // The same text as a wait that runs out.
       throw std::runtime_error("HTTP: timeout while waiting to " + std::string(label));
     }
     WaitForSocket(fd_, POLLOUT, deadline, label);

@@ -19,9 +19,6 @@ using JsonPtr = std::unique_ptr<json_t, JsonDeleter>;
 // Messages the session produces itself.
 inline constexpr const char* kInvalidJsonRequest = "Invalid JSON request.";
 inline constexpr const char* kUnknownSetupAction = "Unknown setup action.";
-// The error event of a step that was running when the server was asked to stop.
-inline constexpr const char* kServerStoppedDuringStep =
-    "The setup server is stopping; this step may not have finished.";
 inline constexpr const char* kUnknownSetupStep = "Unknown setup step.";
 inline constexpr const char* kPackageChoicesFixed =
     "Package choices cannot change after installation.";

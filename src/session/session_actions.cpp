@@ -110,12 +110,6 @@ void RunAction(WsCodec& codec, json_t* request, const SessionContext& ctx) {
     return;
   }
   if (exit_code == 0 && !dry_run) RecordSucceededStep(step, request);
-  if (ServerStopping(ctx)) {
-    // The server stopped while the step ran (its commands may have been interrupted):
-    // the browser learns that first, then the session's close says the server went away.
-    SendError(codec, step, kServerStoppedDuringStep);
-    return;
-  }
   SendJson(codec, DoneEvent(step, exit_code).release());
 }
 

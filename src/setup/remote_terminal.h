@@ -20,7 +20,7 @@ void WriteTerminal(int fd, std::string_view text);
 // Throws std::runtime_error, among others "Terminal credential prompt cancelled by server
 // shutdown." once `cancelled` (checked between the read slices) returns true.
 using PromptCancelled = std::function<bool()>;
-std::string ReadTerminalLine(int fd, bool hidden, const PromptCancelled& cancelled);
+std::string ReadTerminalLine(int fd, bool hidden, const PromptCancelled& cancelled = {});
 
 struct TerminalCredentials {
   std::string login;

@@ -57,7 +57,7 @@ test('a thousand mixed connections leave nothing behind', async (t) => {
   const kinds = [
     // Static files; a path missing from the table gets the index page.
     async () => assert.match((await exchange(server.port, GET_INDEX)).toString('latin1'), /^HTTP\/1\.1 200 /),
-    async () => assert.match((await exchange(server.port, 'GET /nothing-here HTTP/1.1\r\n\r\n')).toString('latin1'), /^HTTP\/1\.1 200 /),
+    async () => assert.match((await exchange(server.port, 'GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n')).toString('latin1'), /^HTTP\/1\.1 200 /),
     // Bad requests: a broken request line, an oversized head, a body that is too large.
     () => exchange(server.port, 'GET /\r\n\r\n'),
     () => exchange(server.port, 'x'.repeat(20000)),

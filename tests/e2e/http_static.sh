@@ -94,6 +94,33 @@ for target in / /setup/step/2 "/?token=wrong" /index.html; do
     fail "$name: the body does not decompress to index.html"
 done
 
+# HEAD: the headers GET would get (that no body follows is checked with raw sockets).
+fetch index_get "$(base)/"
+fetch index_head --head "$(base)/"
+expect_status index_head "HTTP/1.1 200 OK"
+cmp -s "$work/index_get.lines" "$work/index_head.lines" ||
+  fail "index_head: headers differ from GET's: $(cat "$work/index_head.lines")"
+
+# Methods other than GET and HEAD.
+for method in POST PUT DELETE OPTIONS; do
+  fetch "method_$method" -X "$method" "$(base)/"
+  expect_status "method_$method" "HTTP/1.1 405 Method Not Allowed"
+  expect_header "method_$method" "Allow: GET, HEAD"
+done
+
+# Host names: only the loopback interface's, with any port, while listening on loopback.
+for host in localhost "localhost:1" "LOCALHOST:$port" "127.0.0.1" "127.1.2.3:8080" "[::1]:$port"; do
+  name=host_ok$(echo "$host" | tr -c 'a-zA-Z0-9' _)
+  fetch "$name" -H "Host: $host" "$(base)/"
+  expect_status "$name" "HTTP/1.1 200 OK"
+done
+for host in "evil.example:$port" "evil.example" "localhost.evil.example" "127.0.0.1.evil.example" \
+  "128.0.0.1:$port" "[::2]:$port" "localhost:x" "0x7f000001"; do
+  name=host_bad$(echo "$host" | tr -c 'a-zA-Z0-9' _)
+  fetch "$name" -H "Host: $host" "$(base)/"
+  expect_forbidden "$name"
+done
+
 # Every file of the client is served as stored, with its content type; curl's own
 # decoding must agree with gzip's.
 while IFS= read -r -d '' file; do
@@ -154,7 +181,14 @@ expect_forbidden up_trailing_slash
 upgrade up_no_origin "/ws?token=$token"
 expect_forbidden up_no_origin
 upgrade up_no_host "/ws?token=$token" -H "$good_origin" -H "Host:"
-expect_forbidden up_no_host
+expect_status up_no_host "HTTP/1.1 400 Bad Request"
+# A name that is not the loopback interface (DNS rebinding), with a matching Origin.
+upgrade up_foreign_host "/ws?token=$token" -H "Origin: http://evil.example:$port" \
+  -H "Host: evil.example:$port"
+expect_forbidden up_foreign_host
+# Any loopback name and any port (a forwarded port changes it).
+upgrade up_localhost "/ws?token=$token" -H "Origin: http://localhost:8080" -H "Host: localhost:8080"
+expect_status up_localhost "HTTP/1.1 101 Switching Protocols"
 
 # The server is still serving after all of the above, and logged no failure for the
 # refused requests.

@@ -138,11 +138,13 @@ test('a ping is answered by a pong with the same payload, before the next messag
   ws.terminate();
 });
 
-test('a close is answered by one empty close frame', async () => {
-  const ws = await openClient(server);
-  ws.close(1000, 'bye');
-  const [code] = await once(ws, 'close');
-  assert.equal(code, 1005); // an empty close frame carries no status code
+test('a close is answered by one close frame echoing its code', async () => {
+  for (const code of [1000, 3000, 4999]) {
+    const ws = await openClient(server);
+    ws.close(code, 'bye');
+    const [answer] = await once(ws, 'close');
+    assert.equal(answer, code);
+  }
 });
 
 test('messages of every length form come back unchanged', async () => {
@@ -241,7 +243,9 @@ test('a stop request ends the server after its other sessions', async () => {
   stopper.send('stop');
   const [code] = await once(stopper, 'close');
   assert.equal(code, 1005);
-  await idleClosed;
+  const [idleCode, idleReason] = await idleClosed;
+  assert.equal(idleCode, 1001);
+  assert.equal(idleReason.toString(), 'going away');
   const [exitCode] = await own.exited;
   assert.equal(exitCode, 0);
 });

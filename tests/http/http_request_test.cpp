@@ -6,6 +6,7 @@
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/request_access.h"
+#include "http/ws_handshake.h"
 
 namespace norvex {
 namespace {
@@ -42,7 +43,10 @@ TEST(HttpRequestHead, RejectsMalformedRequestLines) {
 
 TEST(HttpRequestHead, FindsTheEndOnlyAtABlankLine) {
   EXPECT_FALSE(FindHeadEnd("GET / HTTP/1.1\r\nHost: x\r\n"));
-  EXPECT_FALSE(FindHeadEnd("GET / HTTP/1.1\n\n"));
+  EXPECT_FALSE(FindHeadEnd("GET / HTTP/1.1\nHost: x\n"));
+  // Bare line feeds end lines too.
+  EXPECT_EQ(FindHeadEnd("GET / HTTP/1.1\n\nbody"), 16u);
+  EXPECT_EQ(FindHeadEnd("GET / HTTP/1.1\nHost: x\r\n\nbody"), 25u);
   EXPECT_EQ(FindHeadEnd("GET / HTTP/1.1\r\n\r\nbody"), 18u);
 }
 

@@ -23,7 +23,7 @@ using test::EchoServer;
 using test::ReadUntilClosed;
 using test::SendAll;
 
-constexpr std::string_view kGetIndex = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+constexpr std::string_view kGetIndex = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 std::string Exchange(const EchoServer& server, std::string_view request) {
   UniqueFd fd = ConnectTo(server.host(), server.port());
@@ -63,7 +63,8 @@ TEST(HttpServerStart, FailsWhenThePortIsTaken) {
   EXPECT_THROW(
       {
         try {
-          RunHttpServer("127.0.0.1", holder.port(), "t", nullptr);
+          ServerStop stop;
+          RunHttpServer("127.0.0.1", holder.port(), "t", nullptr, stop);
         } catch (const std::runtime_error& error) {
           EXPECT_EQ(std::string(error.what()),
                     "could not bind to any address for 127.0.0.1:" + std::to_string(holder.port()));
@@ -87,11 +88,12 @@ TEST(HttpServerStart, RefusesHostNames) {
 TEST(HttpServerStop, StopsAndStartsCleanAgain) {
   // Nothing is listening yet: the request only sets the flag, and a server started
   // afterwards clears it.
-  RequestHttpServerStop();
-  EXPECT_TRUE(HttpServerStopRequested());
+  ServerStop stop;
+  stop.Request();
+  EXPECT_TRUE(stop.Requested());
   for (int round = 0; round < 2; ++round) {
     int port = test::FreePort("127.0.0.1");
-    std::thread server([&] { RunHttpServer("127.0.0.1", port, "t", nullptr); });
+    std::thread server([&] { RunHttpServer("127.0.0.1", port, "t", nullptr, stop); });
     // Served means the loop runs, so the flag was cleared at start.
     std::string response;
     ASSERT_TRUE(Eventually([&] {
@@ -102,9 +104,9 @@ TEST(HttpServerStop, StopsAndStartsCleanAgain) {
       return true;
     }));
     EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
-    RequestHttpServerStop();
+    stop.Request();
     server.join();
-    EXPECT_FALSE(HttpServerStopRequested());
+    EXPECT_FALSE(stop.Requested());
   }
 }
 
@@ -114,8 +116,8 @@ TEST(HttpServerStop, AStopFromOneSessionEndsTheOthersAndTheServer) {
   UniqueFd stopper = test::OpenWebSocket(server);
   SendAll(stopper.Get(), test::ClientFrame(1, true, "stop"));
   EXPECT_EQ(ReadUntilClosed(stopper.Get()), std::string("\x88\x00", 2));
-  // The idle session's read side is shut down, its handler ends, the server returns.
-  EXPECT_EQ(ReadUntilClosed(idle.Get()), "");
+  // The idle session is told the server is going away, then the server returns.
+  EXPECT_EQ(ReadUntilClosed(idle.Get()), "\x88\x0c\x03\xe9going away");
   EXPECT_EQ(server.WaitForExit(), 0);
   EXPECT_FALSE(ConnectTo("127.0.0.1", server.port()).Valid());
 }
@@ -147,17 +149,21 @@ TEST(HttpRequestFailures, AreLoggedAndGetNoResponse) {
 TEST(HttpRequestLimits, AcceptsRequestsAtTheLimits) {
   EchoServer server;
   // The head ends in the read that takes the buffer past 16384 bytes.
-  std::string long_head = "GET / HTTP/1.1\r\nX-Fill: " + std::string(16384 - 60, 'f') + "\r\n";
+  std::string long_head =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fill: " + std::string(16384 - 77, 'f') + "\r\n";
   long_head += "X-More: " + std::string(400, 'm') + "\r\n\r\n";
   ASSERT_GT(long_head.size(), kRequestHeadLimit);
-  const std::string requests[] = {
-      long_head,
-      "POST / HTTP/1.1\r\nContent-Length: 65536\r\n\r\n" + std::string(65536, 'b'),
-      "POST / HTTP/1.1\r\nContent-Length:\r\n\r\n",
+  // A POST is read whole before its method is refused.
+  const std::pair<std::string, std::string> cases[] = {
+      {long_head, "HTTP/1.1 200 OK\r\n"},
+      {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 65536\r\n\r\n" +
+           std::string(65536, 'b'),
+       "HTTP/1.1 405 Method Not Allowed\r\n"},
+      {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length:\r\n\r\n",
+       "HTTP/1.1 405 Method Not Allowed\r\n"},
   };
-  for (const std::string& request : requests) {
-    EXPECT_TRUE(Exchange(server, request).starts_with("HTTP/1.1 200 OK\r\n"))
-        << request.substr(0, 40);
+  for (const auto& [request, status] : cases) {
+    EXPECT_TRUE(Exchange(server, request).starts_with(status)) << request.substr(0, 40);
   }
 }
 
@@ -183,7 +189,8 @@ TEST(HttpRequestLimits, IdleAndTricklingConnectionsAreDroppedWhileOthersAreServe
     }
   });
   EXPECT_TRUE(Exchange(server, kGetIndex).starts_with("HTTP/1.1 200 OK\r\n"));
-  EXPECT_TRUE(Exchange(server, "GET /ws?token=x HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 403"));
+  EXPECT_TRUE(Exchange(server, "GET /ws?token=x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                  .starts_with("HTTP/1.1 403"));
   EXPECT_EQ(ReadUntilClosed(idle.Get()), "");
   EXPECT_EQ(ReadUntilClosed(trickling.Get()), "");
   trickle_done = true;

@@ -38,8 +38,7 @@ struct SocketPair {
 
 std::unique_ptr<WsCodec> OpenCodec(SocketPair& pair, std::string leftover = "") {
   auto codec = std::make_unique<WsCodec>(pair.server.Get(), std::string(kGoodHead),
-                                         std::move(leftover), 0, kWsSessionHandshakeTimeoutMs,
-                                         kWsMaxFramePayload, kWsMaxMessageSize);
+                                         std::move(leftover), kWsSessionSettings);
   EXPECT_EQ(ReadExactly(pair.client.Get(), kSwitching.size()), kSwitching);
   return codec;
 }
@@ -85,8 +84,7 @@ TEST(WsHandshake, RejectsBadUpgradesWithTheirResponses) {
     SocketPair pair;
     std::string message;
     try {
-      WsCodec codec(pair.server.Get(), c.head, "", 0, kWsSessionHandshakeTimeoutMs,
-                    kWsMaxFramePayload, kWsMaxMessageSize);
+      WsCodec codec(pair.server.Get(), c.head, "", kWsSessionSettings);
     } catch (const std::runtime_error& error) {
       message = error.what();
     }
@@ -106,24 +104,30 @@ TEST(WsCodecRead, AssemblesFragmentsAndAnswersPingsInOrder) {
   EXPECT_EQ(ReadExactly(pair.client.Get(), 5), "\x8a\x03" "abc");
 }
 
-TEST(WsCodecRead, AcceptsUnmaskedFramesAndEmptyMessages) {
+TEST(WsCodecRead, ReturnsEmptyMessagesAndClosesOnUnmaskedFrames) {
   SocketPair pair;
   auto codec = OpenCodec(pair);
-  test::SendAll(pair.client.Get(), std::string("\x82\x03xyz\x81\x00", 7));
+  test::SendAll(pair.client.Get(), ClientFrame(kWsBinary, true, "xyz") +
+                                       ClientFrame(kWsText, true, "") +
+                                       std::string("\x81\x01z", 3));
   EXPECT_EQ(codec->ReadMessage(), "xyz");
   EXPECT_EQ(codec->ReadMessage(), "");
   EXPECT_FALSE(codec->IsCloseSent());
+  EXPECT_EQ(ExpectFailure(*codec), "WebSocket: unmasked client frame");
+  EXPECT_TRUE(codec->IsCloseSent());
+  EXPECT_EQ(ReadExactly(pair.client.Get(), 4), "\x88\x02\x03\xea");  // 1002
 }
 
 TEST(WsCodecRead, AnswersACloseOnce) {
   SocketPair pair;
   auto codec = OpenCodec(pair);
   test::SendAll(pair.client.Get(), ClientFrame(kWsClose, true, "\x03\xe8"));
-  EXPECT_EQ(codec->ReadMessage(), "");
+  EXPECT_EQ(codec->ReadMessage(), std::nullopt);
   EXPECT_TRUE(codec->IsCloseSent());
   codec->Close();
   pair.server.Reset();
-  EXPECT_EQ(test::ReadUntilClosed(pair.client.Get()), std::string("\x88\x00", 2));
+  // The reply echoes the peer's code.
+  EXPECT_EQ(test::ReadUntilClosed(pair.client.Get()), "\x88\x02\x03\xe8");
 }
 
 TEST(WsCodecRead, RefusesOversizedFramesAndMessagesBeforeTheirPayload) {
@@ -136,12 +140,12 @@ TEST(WsCodecRead, RefusesOversizedFramesAndMessagesBeforeTheirPayload) {
   };
   const Case cases[] = {
       {big_text_header, "WebSocket: frame payload exceeds configured limit"},
-      {std::string("\x01\x7f\x00\x00\x00\x00\x01\x00\x00\x00", 10) +
+      {std::string("\x01\xff\x00\x00\x00\x00\x01\x00\x00\x00" "abcd", 14) +
            std::string(kWsMaxMessageSize, 'm') + one_byte_more,
        "WebSocket: message payload exceeds configured limit"},
       {std::string("\x83\x00", 2), "WebSocket: unknown opcode"},
       {std::string("\x8f\x00", 2), "WebSocket: unknown opcode"},
-      {std::string("\x81\x05" "ab", 4), "WebSocket: connection closed by peer"},
+      {std::string("\x81\x85" "abcd" "ab", 8), "WebSocket: connection closed by peer"},
   };
   for (const Case& c : cases) {
     SocketPair pair;

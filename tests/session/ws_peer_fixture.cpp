@@ -37,10 +37,7 @@ CodecOnSocketPair::CodecOnSocketPair() {
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) Fail("socketpair");
   server_.Reset(fds[0]);
   peer_.Reset(fds[1]);
-  codec_ = std::make_unique<WsCodec>(server_.Get(), kUpgradeRequest, "", kWsSessionReadTimeoutMs,
-                                     kWsSessionHandshakeTimeoutMs, kWsMaxFramePayload,
-                                     kWsMaxMessageSize);
-  codec_->SetWriteTimeout(kWsSessionWriteTimeoutMs);
+  codec_ = std::make_unique<WsCodec>(server_.Get(), kUpgradeRequest, "", kWsSessionSettings);
   std::string response;
   char byte;
   while (response.find("\r\n\r\n") == std::string::npos) {

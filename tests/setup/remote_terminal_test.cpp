@@ -1,16 +1,14 @@
 // The credential prompt's terminal primitives on real pipes and a real pseudo-terminal.
-// Anything that stops the web server runs in a forked child, because the stop request is
-// process-wide.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
-#include "http/http_server.h"
 #include "setup/remote_terminal.h"
 #include "terminal/child_harness.h"
 
@@ -78,23 +76,22 @@ TEST(ReadTerminalLine, HiddenInputNeedsATerminal) {
 }
 
 TEST(ReadTerminalLine, StopRequestedBeforeReadingCancels) {
-  ChildProcess child([] {}, [] {
-    Pipe pipe = PipeHolding("ready\n", false);
-    RequestHttpServerStop();
-    return FailureOf([&] { ReadTerminalLine(pipe.read_end.get(), false); });
-  });
-  EXPECT_EQ(child.Result(), "Terminal credential prompt cancelled by server shutdown.");
+  Pipe pipe = PipeHolding("ready\n", false);
+  EXPECT_EQ(FailureOf([&] { ReadTerminalLine(pipe.read_end.get(), false, [] { return true; }); }),
+            "Terminal credential prompt cancelled by server shutdown.");
 }
 
 TEST(ReadTerminalLine, StopWhileWaitingForInputCancels) {
   // Nothing is ever typed; only the slices and the stop check can end the wait.
   ChildProcess child([] {}, [] {
     Pipe pipe = MakePipe();
-    std::thread stopper([] {
+    std::atomic<bool> stopping{false};
+    std::thread stopper([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(3 * kTerminalReadSliceMs));
-      RequestHttpServerStop();
+      stopping = true;
     });
-    const std::string failure = FailureOf([&] { ReadTerminalLine(pipe.read_end.get(), false); });
+    const std::string failure = FailureOf(
+        [&] { ReadTerminalLine(pipe.read_end.get(), false, [&] { return stopping.load(); }); });
     stopper.join();
     return failure;
   });
@@ -170,7 +167,7 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 std::string PromptThrough(PseudoTerminal& terminal, const std::string& login,
                           const std::string& password) {
   ChildProcess child([&] { terminal.BecomeControllingTerminal(false); }, [] {
-    const TerminalCredentials credentials = PromptCredentialsOnTerminal();
+    const TerminalCredentials credentials = PromptCredentialsOnTerminal({});
     return credentials.login + "|" + credentials.password;
   });
   testing::ReadUntil(terminal.primary(), "Subscription login: ");
@@ -200,8 +197,8 @@ TEST(PromptCredentialsOnTerminal, OnlyOnePromptAtATime) {
   PseudoTerminal terminal;
   ChildProcess child([&] { terminal.BecomeControllingTerminal(false); }, [] {
     std::string first, second;
-    std::thread other([&] { second = PromptCredentialsOnTerminal().login; });
-    first = PromptCredentialsOnTerminal().login;
+    std::thread other([&] { second = PromptCredentialsOnTerminal({}).login; });
+    first = PromptCredentialsOnTerminal({}).login;
     other.join();
     return first < second ? first + "|" + second : second + "|" + first;
   });

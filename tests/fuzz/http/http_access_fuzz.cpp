@@ -10,6 +10,7 @@
 #include "fuzz_socket_pair.h"
 #include "http/http_request.h"
 #include "http/request_access.h"
+#include "http/ws_handshake.h"
 
 namespace {
 

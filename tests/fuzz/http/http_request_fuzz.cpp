@@ -9,6 +9,7 @@
 #include "fuzz_socket_pair.h"
 #include "http/connection.h"
 #include "http/http_request.h"
+#include "http/ws_handshake.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // WebSocket connection (a socket pair), with stand-in steps (stand_in_steps.cpp).
 //
 // Input: one request per line, each sent as one masked text frame after the handshake;
-// an empty line is an empty message. A first byte below 0x20 other than a line feed
+// an empty line is an empty message (a request like any other). A first byte below 0x20 other than a line feed
 // chooses the session: bit 0 a remote (non-loopback) peer, bit 1 a dry run.
 //
 // Checked: the session ends, every frame the server sends is a final text or close frame,
@@ -27,7 +27,8 @@
 #include "session/controller.h"
 #include "session/protocol.h"
 #include "session/session_state.h"
-#include "stand_in_server.h"
+#include "http/server_stop.h"
+#include "http/utf8_validator.h"
 
 namespace {
 
@@ -126,7 +127,8 @@ struct Expectations {
 Expectations ExpectationsOf(const std::vector<std::string_view>& messages) {
   Expectations expected;
   for (std::string_view message : messages) {
-    if (message.empty()) break;
+    norvex::Utf8Validator text;
+    if (!text.Feed(message) || !text.Complete()) break;  // closed with 1007, unanswered
     norvex::JsonPtr request = norvex::ParseRequest(message);
     expected.secrets.push_back(request ? norvex::RequestText(request.get(), "secret") : "");
     if (request && norvex::RequestText(request.get(), "action") == "close") break;
@@ -158,7 +160,6 @@ void CheckEvents(const std::vector<ServerFrame>& frames, const Expectations& exp
 }
 
 void ResetSession() {
-  norvex::fuzz::ClearStopRequest();
   norvex::LockedSessionState state;
   *state = norvex::SessionState{};
 }
@@ -189,8 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static norvex::SetupContext dry(true);
   std::string received;
   std::thread reader([&] { received = ReadUntilClosed(client.Get()); });
-  norvex::RunWebSession(server.Get(), dry_run ? dry : wet, !remote, std::string(kHandshake),
-                        frames);
+  norvex::ServerStop stop;
+  norvex::RunWebSession(dry_run ? dry : wet,
+                        norvex::SessionStart{server.Get(), !remote, std::string(kHandshake),
+                                             frames, stop});
   server.Reset();
   reader.join();
 
