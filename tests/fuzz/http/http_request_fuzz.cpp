@@ -2,6 +2,7 @@
 // HandleConnection makes from it (headers, upgrade, token, Origin, asset lookup).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +35,23 @@ void CheckHeaderValue(const norvex::HttpRequest& request, std::string_view name)
   Require(value->find("\r\n") == std::string_view::npos);
 }
 
+// text without the carriage returns that stand before a line feed.
+std::string WithoutCrBeforeLf(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool EveryLfFollowsACr(std::string_view text) {
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    if (at == 0 || text[at - 1] != '\r') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,8 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Nothing lost, nothing invented: head, body and rest are the start of the input in
-  // order (what the reader has not received yet stays in the socket).
-  Require(input.starts_with(request.head + request.body + request.rest));
+  // order (what the reader has not received yet stays in the socket); the head only gained
+  // a carriage return before each bare line feed.
+  std::optional<std::size_t> head_end = norvex::FindHeadEnd(input);
+  Require(head_end.has_value());
+  Require(WithoutCrBeforeLf(input.substr(0, *head_end)) == WithoutCrBeforeLf(request.head));
+  Require(EveryLfFollowsACr(request.head));
+  Require(input.substr(*head_end).starts_with(request.body + request.rest));
   Require(request.head.ends_with("\r\n\r\n"));
   Require(request.head.find("\r\n\r\n") == request.head.size() - 4);
   Require(request.body.size() <= kFuzzBodyLimit);
