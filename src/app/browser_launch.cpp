@@ -6,11 +6,28 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "exec/child_process.h"
+
 namespace norvex {
 namespace {
 
 // Gives the parent time to start listening before the browser asks for the page.
 constexpr unsigned kLauncherDelaySeconds = 1;
+
+// The launcher process: must never return into the caller, whatever happens here.
+[[noreturn]] void RunLauncher(const std::string& url) {
+  try {
+    sleep(kLauncherDelaySeconds);
+    SetupContext own_context(false);
+    if (!TryOpenBrowser(own_context, url)) {
+      std::cerr << "Could not open browser automatically.\n"
+                << "Open this URL manually: " << url << "\n";
+    }
+  } catch (...) {
+  }
+  std::cerr.flush();
+  ::_exit(0);
+}
 
 }  // namespace
 
@@ -31,20 +48,18 @@ bool TryOpenBrowser(SetupContext& context, const std::string& url) {
 }
 
 void StartBrowserLauncher(const std::string& url) {
-  const pid_t pid = fork();
-  if (pid != 0) return;  // parent (or failed fork): carry on without a browser
-  // The child must never return into the caller, whatever happens here.
-  try {
-    sleep(kLauncherDelaySeconds);
-    SetupContext own_context(false);
-    if (!TryOpenBrowser(own_context, url)) {
-      std::cerr << "Could not open browser automatically.\n"
-                << "Open this URL manually: " << url << "\n";
-    }
-  } catch (...) {
+  // The launcher may wait for the browser as long as the browser runs, so it is not the
+  // program's own child: a go-between forks it and ends at once, the program reaps the
+  // go-between here, and the orphaned launcher is reaped by init.
+  ChildProcessGuard go_between;
+  const pid_t pid = ::fork();
+  if (pid < 0) return;  // carry on without a browser
+  if (pid > 0) {
+    go_between.SetChild(pid);
+    return;
   }
-  std::cerr.flush();
-  _exit(0);
+  if (::fork() != 0) ::_exit(0);
+  RunLauncher(url);
 }
 
 }  // namespace norvex

@@ -13,7 +13,8 @@ bool TryOpenBrowser(SetupContext& context, const std::string& url);
 
 // Forks a launcher process that waits a moment for the server to listen, then opens the
 // URL with a context of its own (never a dry run) and tells the user when it could not.
-// The caller neither waits for it nor learns whether the fork worked.
+// The caller learns nothing of it and never waits for the browser; the process it forks
+// itself is reaped before the call returns (the launcher runs on as its orphan).
 void StartBrowserLauncher(const std::string& url);
 
 }  // namespace norvex
