@@ -8,12 +8,16 @@ namespace norvex {
 namespace {
 
 // $1 install, $2 openssl, $3 chmod, $4 cat. An existing certificate is kept; the key's mode
-// and the virtual host file are set on every run.
+// and the virtual host file are set on every run. The key generation's progress lines (dots,
+// plus signs, asterisks; dashes after them) are dropped; every other line of openssl goes
+// to standard error. No version of openssl req on the supported hosts has a quiet option.
 constexpr std::string_view kSuseTlsScript =
     "\"$1\" -d -m 0755 /etc/apache2/ssl.crt && \"$1\" -d -m 0700 /etc/apache2/ssl.key && "
-    "test -s /etc/apache2/ssl.crt/norvex-setup.crt || \"$2\" req -x509 -nodes -newkey rsa:2048 "
-    "-days 397 -subj /CN=localhost -keyout /etc/apache2/ssl.key/norvex-setup.key -out "
-    "/etc/apache2/ssl.crt/norvex-setup.crt && \"$3\" 0600 /etc/apache2/ssl.key/norvex-setup.key "
+    "{ test -s /etc/apache2/ssl.crt/norvex-setup.crt || { output=$(\"$2\" req -x509 -nodes "
+    "-newkey rsa:2048 -days 397 -subj /CN=localhost -keyout /etc/apache2/ssl.key/norvex-setup.key "
+    "-out /etc/apache2/ssl.crt/norvex-setup.crt 2>&1); status=$?; printf '%s\\n' \"$output\" | "
+    "while IFS= read -r line; do case $line in *[!.+*-]*) printf '%s\\n' \"$line\" >&2;; esac; "
+    "done; [ \"$status\" -eq 0 ]; }; } && \"$3\" 0600 /etc/apache2/ssl.key/norvex-setup.key "
     "&& \"$4\" >/etc/apache2/vhosts.d/norvex-setup-ssl.conf <<'EOF'\n"
     "<IfDefine SSL>\n"
     "<IfDefine !NOSSL>\n"

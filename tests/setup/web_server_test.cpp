@@ -257,6 +257,44 @@ TEST(TerminalWebServerStage, AptRestartFailureEndsTheFlow) {
   EXPECT_EQ(captured.Err(), "Command failed (exit 1): systemctl restart apache2\n");
 }
 
+// A line of nothing but the key generation's progress characters.
+bool IsProgressLine(const std::string& line) {
+  return !line.empty() && line.find_first_not_of(".+*-") == std::string::npos;
+}
+
+std::vector<std::string> ProgressLines(const std::string& text) {
+  std::vector<std::string> found;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (IsProgressLine(line)) found.push_back(line);
+    start = end + 1;
+  }
+  return found;
+}
+
+// openssl's own errors still reach the log; its progress lines do not.
+TEST(TerminalWebServerStage, FailingCertificateToolShowsItsErrorWithoutProgress) {
+  StandinHost host;
+  host.LinkRealTool("sh");
+  for (const char* tool : {"install", "chmod", "cat", "systemctl", "a2enmod", "a2enflag"}) {
+    host.AddTool(tool);
+  }
+  host.AddTool("openssl",
+               "echo '..+...+++++++*.+..' >&2; echo '.+++++++*' >&2; echo '-----' >&2\n"
+               "echo 'req: Cannot open output file' >&2; exit 1");
+  SetupContext setup(false);
+  CapturedOutput captured;
+  EXPECT_FALSE(TerminalWebServerStage(setup, PackageManager::Zypper));
+  const std::string out = captured.Out();
+  const std::string err = captured.Err();
+  EXPECT_THAT(out, HasSubstr("req: Cannot open output file\n"));
+  EXPECT_THAT(err, HasSubstr("Command failed (exit 1): sh -c "));
+  EXPECT_THAT(ProgressLines(out + err), IsEmpty());
+}
+
 // The SUSE TLS files, written below a private tmpfs at /etc/apache2.
 class PrivateApacheTest : public ::testing::Test {
  protected:
@@ -282,8 +320,11 @@ TEST_F(PrivateApacheTest, ZypperStageWritesCertificateKeyAndVirtualHostAndKeepsT
   const int status = RunWithPrivateMounts({"/etc/apache2"}, {}, [&] {
     std::filesystem::create_directory("/etc/apache2/vhosts.d");
     SetupContext setup(false);
-    CapturedOutput quiet;  // the certificate tool's progress dots
+    auto first_output = std::make_unique<CapturedOutput>();
     if (!TerminalWebServerStage(setup, PackageManager::Zypper)) return 1;
+    WriteFile(out_ / "first-output", first_output->Out() + first_output->Err());
+    first_output.reset();
+    CapturedOutput quiet;
     if (CopyOut("first") != 0) return 2;
     // A second run after the key's mode and the virtual host were changed.
     std::filesystem::permissions("/etc/apache2/ssl.key/norvex-setup.key",
@@ -294,6 +335,7 @@ TEST_F(PrivateApacheTest, ZypperStageWritesCertificateKeyAndVirtualHostAndKeepsT
   });
   ASSERT_EQ(status, 0);
   EXPECT_FALSE(std::filesystem::exists("/etc/apache2/ssl.key/norvex-setup.key"));  // private
+  EXPECT_THAT(ProgressLines(ReadFile(out_ / "first-output")), IsEmpty());
   for (const char* run : {"first", "second"}) {
     SCOPED_TRACE(run);
     const std::filesystem::path dir = out_ / run;
