@@ -4,10 +4,21 @@
 
 #include "session/session_step_io.h"
 #include "setup/catalog_step.h"
+#include "setup/packages.h"
 #include "setup/service_check.h"
 #include "setup/web_server_step.h"
 
 namespace norvex {
+
+int InstallPackages(WsCodec& codec, json_t* request, const SessionContext& ctx) {
+  const OsInfo os = SessionOsInfo(ctx);
+  PackageInstallChoices choices;
+  choices.tape = ParseTapeOptions(request);
+  SessionStepIo io(codec, ctx);
+  PackageInstallHooks hooks = InstallHooksOver(io);
+  hooks.announce_fixed_set = true;
+  return RunPackageInstallation(ctx.setup, os, choices, hooks);
+}
 
 int InitializeCatalog(WsCodec& codec, const SessionContext& ctx) {
   SessionStepIo io(codec, ctx);

@@ -94,6 +94,14 @@ SetupCommand InstallCommand(PackageManager pm, const std::vector<std::string>& p
   return PackageInstallCommand(pm, packages.empty() ? FixedPackageSet(pm) : packages);
 }
 
+PackageInstallHooks InstallHooksOver(StepIo& io) {
+  PackageInstallHooks hooks;
+  hooks.run = [&io](const SetupCommand& command) { return io.Run(command); };
+  hooks.announce = [&io](std::string_view line) { io.Say(line); };
+  hooks.tape_output = io.LineReporter();
+  return hooks;
+}
+
 int RunPackageInstallation(const SetupContext& setup, const OsInfo& os,
                            PackageInstallChoices& choices, const PackageInstallHooks& hooks) {
   const PackageManager pm = os.package_manager;

@@ -12,6 +12,7 @@
 #include "exec/setup_context.h"
 #include "host/os_info.h"
 #include "host/package_manager.h"
+#include "setup/step_io.h"
 #include "setup/tape_support.h"
 
 namespace norvex {
@@ -54,6 +55,10 @@ struct PackageInstallHooks {
   // preparation does; may be empty.
   std::function<void()> install_failed;
 };
+
+// Commands run, progress said and tape messages reported (by their stream) through io;
+// announce_fixed_set and install_failed are left for the front-end to choose.
+PackageInstallHooks InstallHooksOver(StepIo& io);
 
 struct PackageInstallChoices {
   TapeSupportOptions tape;

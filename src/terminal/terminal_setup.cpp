@@ -52,10 +52,11 @@ bool CheckPostInstallTools(const SetupContext& setup, PackageManager pm) {
   return false;
 }
 
-bool EnableServices(SetupContext& setup, PackageManager pm, bool with_webui) {
+bool EnableServices(SetupContext& setup, PackageManager pm, bool with_webui,
+                    const std::vector<std::string>& secrets) {
   std::vector<std::string> units = CoreServiceNames(pm);
   if (with_webui) units.emplace_back(kWebUiProxyUnit);
-  return terminal::Run(EnableAndStartCommand(units), setup, {});
+  return terminal::Run(EnableAndStartCommand(units), setup, secrets);
 }
 
 void PrintFinalReport(const SetupContext& setup, bool wizard, bool with_webui,
@@ -82,15 +83,17 @@ bool ConfigureInstalledSystem(SetupContext& setup, PackageManager pm, bool wizar
   if (!setup.IsDryRun() && with_webui && !CheckPostInstallTools(setup, pm)) return false;
 
   AdminConfigGuard guard(admin_path);
+  std::vector<std::string> secrets = choices.Redactions();
   // The wizard's dry run previews no catalog work at all.
-  if (!(wizard && setup.IsDryRun()) && !TerminalCatalogStage(setup, pm, marker_path)) {
+  if (!(wizard && setup.IsDryRun()) && !TerminalCatalogStage(setup, pm, marker_path, secrets)) {
     return false;
   }
   std::string password;
   if (with_webui && !TerminalAdminStage(setup, guard, admin_path, password)) return false;
-  if (!EnableServices(setup, pm, with_webui)) return false;
-  if (with_webui && !TerminalWebServerStage(setup, pm)) return false;
-  if (!TerminalServiceCheck(setup, pm, with_webui)) return false;
+  if (!password.empty()) secrets.push_back(password);
+  if (!EnableServices(setup, pm, with_webui, secrets)) return false;
+  if (with_webui && !TerminalWebServerStage(setup, pm, secrets)) return false;
+  if (!TerminalServiceCheck(setup, pm, with_webui, secrets)) return false;
 
   guard.Complete();
   PrintFinalReport(setup, wizard, with_webui, admin_path, password);

@@ -10,18 +10,21 @@
 namespace norvex {
 
 bool TerminalCatalogStage(SetupContext& setup, PackageManager pm,
-                          const std::filesystem::path& marker_path) {
-  TerminalStepIo io(setup, terminal::StandardStreams());
+                          const std::filesystem::path& marker_path,
+                          const std::vector<std::string>& secrets) {
+  TerminalStepIo io(setup, terminal::StandardStreams(), secrets);
   return SetUpCatalog(io, pm, marker_path, CatalogOrder::TerminalStage) == 0;
 }
 
-bool TerminalWebServerStage(SetupContext& setup, PackageManager pm) {
-  TerminalStepIo io(setup, terminal::StandardStreams());
+bool TerminalWebServerStage(SetupContext& setup, PackageManager pm,
+                            const std::vector<std::string>& secrets) {
+  TerminalStepIo io(setup, terminal::StandardStreams(), secrets);
   return SetUpWebServer(io, pm, WebServerOrder::TerminalStage) == 0;
 }
 
-bool TerminalServiceCheck(SetupContext& setup, PackageManager pm, bool with_webui) {
-  TerminalStepIo io(setup, terminal::StandardStreams());
+bool TerminalServiceCheck(SetupContext& setup, PackageManager pm, bool with_webui,
+                          const std::vector<std::string>& secrets) {
+  TerminalStepIo io(setup, terminal::StandardStreams(), secrets);
   return CheckServices(io, pm, with_webui) == 0;
 }
 

@@ -2,10 +2,12 @@
 // The terminal flow's stages of the catalog, admin console, web server and service check.
 // Each runs its commands with the terminal runners, prints its own progress on standard
 // output and failures on standard error, and returns false when the flow must stop with
-// exit status 1.
+// exit status 1. Every shown line is redacted with secrets (the subscription login and
+// password, the admin password once created).
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "exec/setup_context.h"
 #include "host/package_manager.h"
@@ -15,14 +17,17 @@ namespace norvex {
 class AdminConfigGuard;
 
 bool TerminalCatalogStage(SetupContext& setup, PackageManager pm,
-                          const std::filesystem::path& marker_path);
+                          const std::filesystem::path& marker_path,
+                          const std::vector<std::string>& secrets = {});
 
 // On success password holds the generated admin password (empty under --dry).
 bool TerminalAdminStage(SetupContext& setup, AdminConfigGuard& guard,
                         const std::filesystem::path& admin_path, std::string& password);
 
-bool TerminalWebServerStage(SetupContext& setup, PackageManager pm);
+bool TerminalWebServerStage(SetupContext& setup, PackageManager pm,
+                            const std::vector<std::string>& secrets = {});
 
-bool TerminalServiceCheck(SetupContext& setup, PackageManager pm, bool with_webui);
+bool TerminalServiceCheck(SetupContext& setup, PackageManager pm, bool with_webui,
+                          const std::vector<std::string>& secrets = {});
 
 }  // namespace norvex
