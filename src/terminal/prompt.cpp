@@ -47,12 +47,21 @@ void PrintLabel(std::string_view label, std::string_view default_value) {
   std::cout << ": " << std::flush;
 }
 
+// Reads one line. At the end of input (Ctrl-D, or an answer file without its last line
+// break) the terminal shows no line break, so one is printed for the user; otherwise the
+// next prompt or message would follow on the same line.
+bool ReadAnswer(std::string& line) {
+  const bool read = static_cast<bool>(std::getline(std::cin, line));
+  if (std::cin.eof()) std::cout << "\n" << std::flush;
+  return read;
+}
+
 }  // namespace
 
 std::string PromptLine(std::string_view label, std::string_view default_value) {
   PrintLabel(label, default_value);
   std::string line;
-  if (std::getline(std::cin, line) && !line.empty()) return line;
+  if (ReadAnswer(line) && !line.empty()) return line;
   return std::string(default_value);
 }
 
@@ -61,9 +70,14 @@ std::string PromptSecret(std::string_view label) {
   EchoSuspension echo_off(STDIN_FILENO);
   const bool hidden = echo_off.active();
   std::string line;
-  std::getline(std::cin, line);
-  echo_off.Restore();
-  if (hidden) std::cout << "\n" << std::flush;
+  if (hidden) {
+    // The typed line break was not echoed either.
+    std::getline(std::cin, line);
+    echo_off.Restore();
+    std::cout << "\n" << std::flush;
+  } else {
+    ReadAnswer(line);
+  }
   return line;
 }
 

@@ -40,7 +40,9 @@ void AskTapeChoices(TapeSupportOptions& tape) {
                "no");
 }
 
-// false when the credentials are missing.
+constexpr const char kCredentialsRequired[] = "Subscription login and password are required.\n";
+
+// false, after the reason, when the credentials are missing.
 bool AskSubscriptionCredentials(const SetupContext& setup, TerminalChoices& choices) {
   if (setup.IsDryRun()) {
     std::cout << "Dry run: subscription credentials would be requested before the repository "
@@ -48,9 +50,15 @@ bool AskSubscriptionCredentials(const SetupContext& setup, TerminalChoices& choi
     return true;
   }
   choices.login = terminal::PromptLine("Subscription login", "");
-  if (choices.login.empty()) return false;
+  if (choices.login.empty()) {
+    terminal::PrintError(kCredentialsRequired);
+    return false;
+  }
   choices.password = terminal::PromptSecret("Subscription password");
-  if (choices.password.empty()) return false;
+  if (choices.password.empty()) {
+    terminal::PrintError(kCredentialsRequired);
+    return false;
+  }
   choices.credential_config = CurlCredentialConfig(choices.login, choices.password);
   return true;
 }

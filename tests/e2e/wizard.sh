@@ -128,15 +128,21 @@ case_closed_input_versionless() {
   expect_log_empty
 }
 
-# With the input closed on a supported host the subscription default asks for a login,
-# and the empty one ends the wizard without a message.
+# With the input closed on a supported host the subscription default asks for a login;
+# each prompt's line is ended for the user, and the missing login ends the wizard with its
+# reason.
 case_closed_input_subscription() {
   standin_host debian-12 apt
   standin_run --tui
   expect_status 1
-  expect_line out "${TAPE_QUESTION}Allow enabling vendor dependency repositories if needed (entitled RHEL or registered SUSE PackageHub)? (yes/no) [no]: ${KIND_QUESTION}Subscription login: "
+  local line
+  for line in "$TAPE_QUESTION" \
+    'Allow enabling vendor dependency repositories if needed (entitled RHEL or registered SUSE PackageHub)? (yes/no) [no]: ' \
+    "$KIND_QUESTION" 'Subscription login: '; do
+    expect_line out "$line"
+  done
   expect_no_text out "$NOT_RECOGNISED"
-  [[ ! -s $STANDIN_DIR/err ]] || standin_fail "an empty login printed a message"
+  expect_exactly err 'Subscription login and password are required.'
   expect_log_empty
 }
 

@@ -88,6 +88,36 @@ TEST(PromptLine, EveryPromptAfterTheEndOfInputGivesItsDefault) {
   EXPECT_EQ(run.result, "first|b|c");
 }
 
+// Where the input ends before a line break, the prompt's line is ended for the user, so
+// that what follows starts on a line of its own.
+TEST(PromptLine, EndOfInputEndsThePromptsLine) {
+  struct Case {
+    std::string input;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"", "Q [d]: \n"},         // closed input
+      {"last", "Q [d]: \n"},     // an answer file without its final line break
+      {"typed\n", "Q [d]: "},    // a whole line: nothing added
+  };
+  for (const Case& c : cases) {
+    const PipedRun run = RunWithPipes(c.input, [] { return terminal::PromptLine("Q", "d"); });
+    EXPECT_EQ(run.shown, c.shown) << c.input;
+  }
+  const PipedRun run = RunWithPipes("first\n", [] {
+    const std::string a = terminal::PromptLine("A", "a");
+    const std::string b = terminal::PromptLine("B", "b");
+    return a + "|" + b + "|" + terminal::PromptLine("C", "c");
+  });
+  EXPECT_EQ(run.shown, "A [a]: B [b]: \nC [c]: \n");
+}
+
+TEST(PromptSecret, EndOfRedirectedInputEndsThePromptsLine) {
+  const PipedRun run = RunWithPipes("", [] { return terminal::PromptSecret("Password"); });
+  EXPECT_EQ(run.result, "");
+  EXPECT_EQ(run.shown, "Password: \n");
+}
+
 TEST(PromptSecret, RedirectedInputReadsTheFirstLineAndAddsNoNewline) {
   const PipedRun run = RunWithPipes("s3cret pass\nsecond\n", [] {
     return terminal::PromptSecret("Subscription password");
