@@ -57,7 +57,8 @@ SetupCommand AdminConfigWriteCommand(const std::filesystem::path& path) {
 }
 
 SetupCommand AdminConfigChownCommand(const std::filesystem::path& path) {
-  return ChownCommand({kAdminConfigOwner, path.string()});
+  // -h: a symbolic link swapped in at the path gets the group itself; its target never does.
+  return ChownCommand({"-h", kAdminConfigOwner, path.string()});
 }
 
 SetupCommand DirectorRestartCommand() { return RestartCommand(kDirectorRestartUnit); }

@@ -37,7 +37,8 @@ std::string_view AdminConfigPublishScript();
 //   <mktemp> <setfacl> <chmod> <cat> <ln> <rm>
 // Run it with the file text on standard input and the password in the redaction list.
 SetupCommand AdminConfigWriteCommand(const std::filesystem::path& path);
-// chown root:norvex <path>
+// chown -h root:norvex <path>; afterwards the caller checks that the path is still the
+// file it published, since anyone able to write in the directory could have replaced it.
 SetupCommand AdminConfigChownCommand(const std::filesystem::path& path);
 // systemctl restart norvex-dir
 SetupCommand DirectorRestartCommand();
@@ -64,6 +65,10 @@ std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem:
 // AdminConfigText(password); otherwise throws std::runtime_error with the refusal text.
 // Takes the session state lock briefly.
 void VerifyAdminConfigUnchanged(const std::filesystem::path& path, const std::string& password);
+
+// Returns when path is still the file of snapshot (same device, inode and content);
+// otherwise throws std::runtime_error with the refusal text.
+void VerifyAdminConfigIs(const std::filesystem::path& path, const AdminConfigSnapshot& snapshot);
 
 // Terminal flow: removes the admin configuration this run wrote when the flow ends before
 // Complete(), but only while the file is exactly what was written; otherwise explains on

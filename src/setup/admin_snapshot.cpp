@@ -17,6 +17,10 @@
 namespace norvex {
 namespace {
 
+constexpr const char* kChangedRefusal =
+    "The wizard-created admin configuration changed; refusing to chown, restart, or return "
+    "its saved password.";
+
 [[noreturn]] void Fail(const std::string& context, int error) {
   throw std::runtime_error(context + ": " + ErrorText(error));
 }
@@ -76,10 +80,12 @@ void VerifyAdminConfigUnchanged(const std::filesystem::path& path, const std::st
                          snapshot->inode == state->admin_file_inode &&
                          snapshot->content == AdminConfigText(password);
   if (!unchanged) {
-    throw std::runtime_error(
-        "The wizard-created admin configuration changed; refusing to chown, restart, or "
-        "return its saved password.");
+    throw std::runtime_error(kChangedRefusal);
   }
+}
+
+void VerifyAdminConfigIs(const std::filesystem::path& path, const AdminConfigSnapshot& snapshot) {
+  if (ReadAdminConfiguration(path) != snapshot) throw std::runtime_error(kChangedRefusal);
 }
 
 }  // namespace norvex

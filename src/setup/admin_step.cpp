@@ -92,6 +92,7 @@ int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
 
   const std::vector<std::string> secrets{password};
   if (web::Run(AdminConfigChownCommand(ctx.admin_config_path), codec, ctx, secrets) != 0) return 1;
+  VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
   if (web::Run(DirectorRestartCommand(), codec, ctx, secrets) != 0) return 1;
   SendAdminCredentials(codec, ctx.peer_is_loopback, password);
   return 0;
@@ -130,9 +131,10 @@ bool TerminalAdminStage(SetupContext& setup, AdminConfigGuard& guard,
     guard.RecordSnapshot(std::nullopt);
     throw std::runtime_error(kNotWrittenAsExpected);
   }
-  guard.RecordSnapshot(std::move(snapshot));
+  guard.RecordSnapshot(snapshot);
 
   if (!terminal::Run(AdminConfigChownCommand(admin_path), setup, secrets)) return false;
+  VerifyAdminConfigIs(admin_path, *snapshot);
   if (!terminal::Run(DirectorRestartCommand(), setup, secrets)) return false;
   password = generated;
   return true;

@@ -25,7 +25,7 @@ const RELEASE_INDEX = ['0', 'curl * --config - https://*/norvex/release/', '<a h
 // shows the admin configuration it was given. Their lines must reach nobody unredacted.
 const TELLING_CHILDREN = [
   ['0', 'curl * --output *', `fetched as ${LOGIN}:${SUBSCRIPTION_PASSWORD}\\n`],
-  ['0', 'chown root:norvex *', '', '/bin/cat -- "${@: -1}"'],
+  ['0', 'chown -h root:norvex *', '', '/bin/cat -- "${@: -1}"'],
 ];
 const REDACTED_LINES = [
   JSON.stringify({ type: 'output', line: 'fetched as [redacted]:[redacted]' }),

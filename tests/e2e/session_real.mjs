@@ -96,7 +96,7 @@ test('a line that is not UTF-8 reaches the browser as {}', async (t) => {
 test('the admin password reaches only a loopback browser, never an output line', async (t) => {
   freshHost();
   // chown shows the file it was given, password included.
-  setRules(['0', 'chown root:norvex *', '', '/bin/cat -- "${@: -1}"']);
+  setRules(['0', 'chown -h root:norvex *', '', '/bin/cat -- "${@: -1}"']);
   const server = await startReal();
   t.after(() => server.stop());
   const client = await connect(server);

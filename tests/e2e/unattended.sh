@@ -232,7 +232,7 @@ APT_RUN=(
   'chmod 0640 *'
   "ln -T -- * $ADMIN_CONF"
   'rm -f -- *'
-  "chown root:norvex $ADMIN_CONF"
+  "chown -h root:norvex $ADMIN_CONF"
   'systemctl restart norvex-dir'
   'systemctl enable --now norvex-director norvex-storage norvex-filedaemon norvex-webui-proxy'
   'a2enmod ssl'
@@ -306,7 +306,7 @@ case_real_dnf() {
     'su postgres -c */make_norvex_tables' \
     'su postgres -c */grant_norvex_privileges' \
     "install -D -m 0640 /dev/null $MARKER" \
-    "chown root:norvex $ADMIN_CONF" \
+    "chown -h root:norvex $ADMIN_CONF" \
     'systemctl enable --now norvex-dir norvex-sd norvex-fd norvex-webui-proxy' \
     'systemctl enable --now httpd' \
     'systemctl is-active httpd'

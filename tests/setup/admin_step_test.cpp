@@ -66,7 +66,7 @@ class AdminHost {
   // Every recorded call except the publishing tools' (which are real).
   Lines Calls() const { return host.CommandLines(); }
   Lines ChownAndRestart() const {
-    return {{"chown", "root:norvex", path.string()}, {"systemctl", "restart", "norvex-dir"}};
+    return {{"chown", "-h", "root:norvex", path.string()}, {"systemctl", "restart", "norvex-dir"}};
   }
 
   StandinHost host;
@@ -136,7 +136,7 @@ TEST(CreateAdmin, FirstAttemptPublishesRecordsAndHandsTheLoopbackBrowserThePassw
   EXPECT_THAT(lines[1], HasSubstr("' norvex-setup " + admin.path.string() + " " +
                                   admin.path.parent_path().string() +
                                   " mktemp setfacl chmod cat ln rm"));
-  EXPECT_EQ(lines[2], "$ chown root:norvex " + admin.path.string());
+  EXPECT_EQ(lines[2], "$ chown -h root:norvex " + admin.path.string());
   EXPECT_EQ(lines[3], "$ systemctl restart norvex-dir");
   for (const Event& event : run.events) {
     if (&event != credentials) {
@@ -183,7 +183,7 @@ TEST(CreateAdmin, RepeatedStepResumesWithoutWritingAgain) {
   EXPECT_EQ(again.status, 0) << again.error;
   EXPECT_EQ(again.Lines(),
             (std::vector<std::string>{"Resuming wizard-created admin configuration.",
-                                      "$ chown root:norvex " + admin.path.string(),
+                                      "$ chown -h root:norvex " + admin.path.string(),
                                       "$ systemctl restart norvex-dir"}));
   ASSERT_NE(again.Credentials(), nullptr);
   EXPECT_EQ(JsonText(again.Credentials()->text, "password"), password);
@@ -220,6 +220,62 @@ TEST(CreateAdmin, ResumeRefusesAnEditedOrMissingFile) {
     if (std::filesystem::exists(admin.path)) {
       EXPECT_EQ(ReadFile(admin.path), left);
     }
+  }
+}
+
+// What someone able to write in the console directory can do between the publishing and
+// the chown: replace the published file. The stand-in chown makes that move first, then
+// runs the real chown with the group norvex stood in for by nogroup (65534).
+struct SwapBeforeChown {
+  const char* name;
+  std::string (*move)(const std::filesystem::path& path, const std::filesystem::path& victim);
+  std::string error;
+};
+
+const SwapBeforeChown kSwaps[] = {
+    {"a link to another file",
+     [](const std::filesystem::path& path, const std::filesystem::path& victim) {
+       return "/bin/ln -sfn -- '" + victim.string() + "' '" + path.string() + "'";
+     },
+     "Cannot verify the admin configuration: Too many levels of symbolic links"},
+    {"a copy of the file",
+     [](const std::filesystem::path& path, const std::filesystem::path&) {
+       return "/bin/cp -- '" + path.string() + "' '" + path.string() + ".copy' && /bin/mv -f -- '" +
+              path.string() + ".copy' '" + path.string() + "'";
+     },
+     "The wizard-created admin configuration changed; refusing to chown, restart, or return "
+     "its saved password."},
+};
+
+// Returns the victim file, root's and in group root, that the swap may point at.
+std::filesystem::path PlantSwapBeforeChown(AdminHost& admin, const SwapBeforeChown& swap) {
+  const std::filesystem::path victim = admin.host.root() / "victim";
+  WriteFile(victim, "not the admin configuration\n");
+  admin.host.AddTool("chown", swap.move(admin.path, victim) +
+                                  " || exit 1\n"
+                                  "for a; do shift; case $a in root:norvex) set -- \"$@\" 0:65534;; "
+                                  "*) set -- \"$@\" \"$a\";; esac; done\n"
+                                  "exec /bin/chown \"$@\"");
+  return victim;
+}
+
+gid_t GroupOf(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_gid : static_cast<gid_t>(-1);
+}
+
+TEST(CreateAdmin, FileSwappedBeforeTheChownIsNeitherFollowedNorRestarted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a file's group needs root";
+  for (const SwapBeforeChown& swap : kSwaps) {
+    SCOPED_TRACE(swap.name);
+    AdminHost admin;
+    const std::filesystem::path victim = PlantSwapBeforeChown(admin, swap);
+    const WebAdminRun run = RunCreateAdmin(admin, false);
+    EXPECT_EQ(run.error, swap.error);
+    EXPECT_EQ(GroupOf(victim), 0u) << "the chown followed the link";
+    EXPECT_EQ(run.Credentials(), nullptr);
+    ASSERT_EQ(admin.Calls().size(), 1u) << "the director was restarted";
+    EXPECT_EQ(admin.Calls()[0][0], "chown");
   }
 }
 
@@ -297,7 +353,7 @@ TEST(CreateAdmin, DryRunPreviewsWithoutPassword) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "$ " + CommandPreview(AdminConfigWriteCommand(admin.path)));
   EXPECT_EQ(lines[1], kDryRunNotice);
-  EXPECT_EQ(lines[2], "$ chown root:norvex " + admin.path.string());
+  EXPECT_EQ(lines[2], "$ chown -h root:norvex " + admin.path.string());
   EXPECT_EQ(lines[3], "[preview] dry run: command not executed.");
   EXPECT_EQ(lines[4], "$ systemctl restart norvex-dir");
   EXPECT_EQ(lines[5], "[preview] dry run: command not executed.");
@@ -328,7 +384,7 @@ TEST(CreateAdmin, DefaultPathInPrivateMounts) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(std::filesystem::exists("/etc/norvex"), host_had_norvex);
-  EXPECT_EQ(admin.Calls(), (Lines{{"chown", "root:norvex", path.string()},
+  EXPECT_EQ(admin.Calls(), (Lines{{"chown", "-h", "root:norvex", path.string()},
                                   {"systemctl", "restart", "norvex-dir"}}));
 }
 
@@ -414,6 +470,22 @@ TEST(TerminalAdminStage, FailedPublishingPrintsTheNoticeWithoutThePassword) {
   EXPECT_THAT(admin.Calls(), IsEmpty());
 }
 
+TEST(TerminalAdminStage, FileSwappedBeforeTheChownIsNeitherFollowedNorRestarted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a file's group needs root";
+  for (const SwapBeforeChown& swap : kSwaps) {
+    SCOPED_TRACE(swap.name);
+    AdminHost admin;
+    const std::filesystem::path victim = PlantSwapBeforeChown(admin, swap);
+    const TerminalAdminRun run = RunTerminalAdmin(admin, false, false);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.error, swap.error);
+    EXPECT_EQ(GroupOf(victim), 0u) << "the chown followed the link";
+    EXPECT_EQ(run.password, "");
+    ASSERT_EQ(admin.Calls().size(), 1u) << "the director was restarted";
+    EXPECT_EQ(admin.Calls()[0][0], "chown");
+  }
+}
+
 TEST(TerminalAdminStage, FailedCleanupLeavesThePublishedFileWithTheNotice) {
   AdminHost admin;
   std::filesystem::remove(admin.host.bin() / "rm");
@@ -462,7 +534,7 @@ TEST(TerminalAdminStage, DryRunPreviewsWithoutPasswordOrRollback) {
   EXPECT_TRUE(run.ok);
   EXPECT_EQ(run.password, "");
   EXPECT_EQ(run.out, "[preview] " + CommandPreview(AdminConfigWriteCommand(admin.path)) + "\n" +
-                         kDryRunNotice + "\n[preview] chown root:norvex " + admin.path.string() +
+                         kDryRunNotice + "\n[preview] chown -h root:norvex " + admin.path.string() +
                          "\n[preview] systemctl restart norvex-dir\n");
   EXPECT_EQ(run.err, "");
   EXPECT_FALSE(std::filesystem::exists(admin.path));
