@@ -7,6 +7,7 @@
 #include "http/http_server.h"
 #include "http/ws_codec.h"
 #include "session/events.h"
+#include "session/output_history_action.h"
 #include "session/protocol.h"
 #include "session/session_actions.h"
 #include "session/session_context.h"
@@ -27,6 +28,8 @@ void Dispatch(WsCodec& codec, json_t* request, const SessionContext& ctx) {
     RollbackAction(codec, ctx);
   } else if (action == "restore_admin_credentials") {
     RestoreAdminCredentialsAction(codec, ctx);
+  } else if (action == "output_history") {
+    OutputHistoryAction(codec);
   } else if (action == "close") {
     CloseAction(codec, ctx);
   } else {

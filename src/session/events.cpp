@@ -5,6 +5,7 @@
 
 #include "exec/setup_command.h"
 #include "http/ws_codec.h"
+#include "session/output_history.h"
 #include "session/protocol.h"
 
 namespace norvex {
@@ -15,8 +16,12 @@ void SendJson(WsCodec& codec, json_t* object) {
 }
 
 void SendOutput(WsCodec& codec, std::string_view line, const std::vector<std::string>& secrets) {
+  const std::string redacted = RedactSecrets(std::string(line), secrets);
+  JsonPtr event = OutputEvent(redacted);
+  // Kept even when this browser is gone, for the browser that reloads or connects later.
+  if (event) SessionOutputHistory().Append(redacted);
   try {
-    SendJson(codec, OutputEvent(RedactSecrets(std::string(line), secrets)).release());
+    SendJson(codec, event.release());
   } catch (const std::exception&) {
     // The browser is gone: progress lines are dropped so that the running step carries on
     // to its end and its result is still recorded; the session ends after the action.

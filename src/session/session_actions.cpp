@@ -8,6 +8,7 @@
 #include "http/ws_codec.h"
 #include "session/controller.h"
 #include "session/events.h"
+#include "session/output_history.h"
 #include "session/protocol.h"
 #include "session/session_state.h"
 #include "setup/admin_config.h"
@@ -102,14 +103,17 @@ void RunAction(WsCodec& codec, json_t* request, const SessionContext& ctx) {
   const bool dry_run = ctx.setup.IsDryRun();
   if (!dry_run && AnswerCompletedStep(codec, step, request)) return;
 
+  OutputHistoryRun history(step);
   int exit_code = 0;
   try {
     exit_code = RunStep(codec, step, request, ctx);
   } catch (const std::exception& error) {
+    history.Finish(RenderEvent(ErrorEvent(step, error.what()).get()));
     if (!codec.SendFailed()) SendError(codec, step, error.what());
     return;
   }
   if (exit_code == 0 && !dry_run) RecordSucceededStep(step, request);
+  history.Finish(RenderEvent(DoneEvent(step, exit_code).get()));
   SendJson(codec, DoneEvent(step, exit_code).release());
 }
 

@@ -298,3 +298,85 @@ test('subscription credentials from the browser go to curl on standard input and
   assert.ok(log.some((line) => line.startsWith('  stdin: ') && line.includes(login)),
     'curl got no credentials on standard input');
 });
+
+const historyOf = (step, lines, running, dropped = 0) =>
+  ({ type: 'output_history', step, lines, dropped_lines: dropped, running });
+
+test('the output history: a second tab follows the running step with the same events as its own tab', async (t) => {
+  freshHost();
+  closeGate();
+  setRules(['0', DIRECTOR_CHECK, 'active\\n', WAIT_FOR_GATE]);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const driver = await connect(server);
+  const watcher = await connect(server);
+
+  await startSmokeTest(driver);
+  watcher.send({ action: 'output_history' });
+  assert.deepEqual(await watcher.next(), historyOf('smoke_test', [`$ ${DIRECTOR_CHECK}`], true));
+  await openGate();
+
+  const live = [];
+  while (!isFinal(JSON.parse(live.at(-1) ?? '{}'))) live.push(await driver.nextText());
+  const followed = [];
+  while (!isFinal(JSON.parse(followed.at(-1) ?? '{}'))) followed.push(await watcher.nextText());
+  assert.deepEqual(followed, live, 'byte for byte what the running tab got');
+  assert.equal(live.at(-1), '{"type":"done","step":"smoke_test","exit_code":0}');
+  // No further step starts: the follow ends and the next request is answered.
+  assert.deepEqual((await stateOf(watcher)).completed, ['smoke_test']);
+});
+
+test('the output history: a reload mid-run gets the lines so far, the rest live, and a later tab the whole log', async (t) => {
+  freshHost();
+  closeGate();
+  // chown shows the file it was given, password included: the kept lines are redacted.
+  setRules(['0', 'chown root:norvex *', '', '/bin/cat -- "${@: -1}"'], ['0', DIRECTOR_CHECK, 'active\\n', WAIT_FOR_GATE]);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const first = await connect(server);
+  const fresh = await connect(server);
+  fresh.send({ action: 'output_history' });
+  fresh.send({ action: 'state' });
+  assert.equal((await fresh.next()).type, 'state', 'nothing ran yet: no history event');
+
+  const { events: adminEvents, password } = await runAdmin(first);
+  const adminLines = adminEvents.filter((e) => e.type === 'output').map((e) => e.line);
+  assert.ok(adminLines.includes('  Password = "[redacted]"'));
+  await startSmokeTest(first);
+  first.ws.terminate();  // the reload
+  await first.closed;
+
+  const reloaded = await connect(server);
+  reloaded.send({ action: 'output_history' });
+  assert.deepEqual(await reloaded.next(), historyOf('admin', adminLines, false));
+  assert.deepEqual(await reloaded.next(), historyOf('smoke_test', [`$ ${DIRECTOR_CHECK}`], true));
+  await openGate();
+  const rest = await reloaded.until(isFinal);
+  assert.deepEqual(rest.at(-1), { type: 'done', step: 'smoke_test', exit_code: 0 });
+  const smokeLines = [`$ ${DIRECTOR_CHECK}`, ...rest.slice(0, -1).map((e) => e.line)];
+  assert.ok(smokeLines.includes('Required Norvex services are active.'));
+
+  const later = await connect(server);
+  later.send({ action: 'output_history' });
+  assert.deepEqual(await later.next(), historyOf('admin', adminLines, false));
+  assert.deepEqual(await later.next(), historyOf('smoke_test', smokeLines, false));
+  later.send({ action: 'state' });
+  assert.equal((await later.next()).type, 'state', 'nothing runs: the history ends there');
+  assert.ok(!JSON.stringify([adminLines, smokeLines]).includes(password));
+});
+
+test('the output history forgets every step when repository runs again', async (t) => {
+  freshHost();
+  const server = await startReal();
+  t.after(() => server.stop());
+  const client = await connect(server);
+  client.send({ action: 'run', step: 'smoke_test' });
+  await client.until(isFinal);
+  client.send({ action: 'run', step: 'repository', repository: 'community' });
+  const repository = await client.until(isFinal);
+  client.send({ action: 'output_history' });
+  const history = await client.next();
+  assert.deepEqual(history, historyOf('repository', repository.filter((e) => e.type === 'output').map((e) => e.line), false));
+  client.send({ action: 'state' });
+  assert.equal((await client.next()).type, 'state', 'smoke_test is no longer in the history');
+});

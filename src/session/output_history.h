@@ -1,0 +1,134 @@
+#pragma once
+// What the setup steps printed, kept per step so that a browser that connects or reloads
+// while the installation runs, or after it ended, gets the log back.
+//
+// Each step keeps the output lines of its latest run (already redacted, exactly as they
+// were sent live), bounded in lines and in bytes; the oldest lines go first and their
+// count is kept. Starting "repository" for real begins a fresh installation and forgets
+// every step's lines. The outcome event of a run ("done" or "error") is kept too, so that
+// a browser that follows a run from another connection sees it end.
+//
+// Only one step runs at a time (the action lock), so lines are recorded only between
+// BeginRun and EndRun. The history has its own lock, which is taken after any other and
+// never held while anything else is locked or sent.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvex {
+
+// Per step: at most this many lines and this many bytes of line text (line ends counted).
+inline constexpr std::size_t kOutputHistoryMaxLines = 10000;
+inline constexpr std::size_t kOutputHistoryMaxBytes = 2 * 1024 * 1024;
+
+struct StepOutputHistory {
+  std::deque<std::string> lines;
+  std::size_t bytes = 0;
+  std::uint64_t dropped_lines = 0;  // earlier lines of this run that are no longer kept
+  std::uint64_t run_id = 0;         // the latest run of this step; 0 when it never ran
+  std::string outcome_event;        // that run's "done" or "error" event; empty while it runs
+
+  std::uint64_t TotalLines() const { return dropped_lines + lines.size(); }
+};
+
+// Where a browser following the history stands: the run it follows and how many of that
+// run's lines it has been sent.
+struct OutputHistoryCursor {
+  std::string step;
+  std::uint64_t run_id = 0;
+  std::uint64_t lines_seen = 0;
+};
+
+// What changed for a cursor: the lines it has not seen, or, when it fell behind the
+// bound, every kept line again (restart). outcome_event is set once the run has ended.
+struct OutputHistoryUpdate {
+  bool restart = false;
+  std::vector<std::string> lines;
+  std::uint64_t dropped_lines = 0;  // with restart: the run's dropped count
+  std::string outcome_event;
+};
+
+class OutputHistory {
+ public:
+  struct StepSnapshot {
+    std::string step;
+    std::vector<std::string> lines;
+    std::uint64_t dropped_lines = 0;
+    bool running = false;
+  };
+  struct Snapshot {
+    std::vector<StepSnapshot> steps;      // steps with any output or running, in run order
+    std::optional<OutputHistoryCursor> running;  // where the running step stands
+  };
+
+  OutputHistory(std::size_t max_lines = kOutputHistoryMaxLines,
+                std::size_t max_bytes = kOutputHistoryMaxBytes);
+
+  // A run of step starts; "repository" forgets the lines of every step first.
+  void BeginRun(std::string_view step);
+  // A line the running step sent; ignored when no run is active.
+  void Append(std::string_view line);
+  // The running step ended with this event text.
+  void EndRun(std::string outcome_event);
+
+  Snapshot Take() const;
+
+  // Waits until the cursor's run has unseen lines or has ended, or until deadline; moves
+  // the cursor past what it returns.
+  OutputHistoryUpdate WaitForUpdate(OutputHistoryCursor& cursor,
+                                    std::chrono::steady_clock::time_point deadline) const;
+  // Waits until a run newer than after_run_id has started, or until deadline; returns that
+  // step's kept lines and the cursor after them (the run may have ended meanwhile).
+  struct RunStart {
+    StepSnapshot step;
+    OutputHistoryCursor cursor;
+  };
+  std::optional<RunStart> WaitForRunAfter(std::uint64_t after_run_id,
+                                          std::chrono::steady_clock::time_point deadline) const;
+
+ private:
+  void TrimLocked(StepOutputHistory& history);
+  StepSnapshot StepSnapshotLocked(const std::string& step) const;
+  OutputHistoryCursor CursorLocked(const std::string& step) const;
+
+  const std::size_t max_lines_;
+  const std::size_t max_bytes_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::map<std::string, StepOutputHistory, std::less<>> steps_;
+  std::vector<std::string> run_order_;  // steps in the order they first ran
+  std::string running_step_;            // empty when no run is active
+  std::uint64_t last_run_id_ = 0;
+  std::string last_run_step_;
+};
+
+// The history of this process, shared by every session.
+OutputHistory& SessionOutputHistory();
+
+// Records one run of a step in the session history: begins it on construction and ends it
+// with the outcome given to Finish, or, if the run is left without one, with an error
+// event saying so, so that no follower waits for an outcome forever.
+class OutputHistoryRun {
+ public:
+  explicit OutputHistoryRun(std::string step);
+  ~OutputHistoryRun();
+  OutputHistoryRun(const OutputHistoryRun&) = delete;
+  OutputHistoryRun& operator=(const OutputHistoryRun&) = delete;
+
+  void Finish(std::string outcome_event);
+
+ private:
+  std::string step_;
+  bool finished_ = false;
+};
+
+}  // namespace norvex

@@ -1,0 +1,92 @@
+// The "output_history" action: the kept output of every step, and while a step runs (on
+// whichever connection started it) its further lines and its outcome, sent on this
+// connection from this session's own thread.
+
+#include "session/output_history_action.h"
+
+#include <chrono>
+
+#include "http/http_server.h"
+#include "http/ws_codec.h"
+#include "session/events.h"
+#include "session/output_history.h"
+#include "session/protocol.h"
+
+namespace norvex {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a follower looks whether its browser or the server has gone away.
+constexpr std::chrono::milliseconds kFollowPollInterval{200};
+// After a followed run ended, how long to wait for the browser that drives the
+// installation to start the next step before this action ends.
+constexpr std::chrono::milliseconds kFollowNextRunWait{1000};
+
+bool ShouldStop(const WsCodec& codec) { return codec.SendFailed() || HttpServerStopRequested(); }
+
+void SendStepHistory(WsCodec& codec, std::string_view step, const std::vector<std::string>& lines,
+                     std::uint64_t dropped_lines, bool running) {
+  SendJson(codec, OutputHistoryEvent(step, lines, dropped_lines, running).release());
+}
+
+// Sends the followed run's lines as they come, then its outcome. False when the session
+// is to end.
+bool FollowRun(WsCodec& codec, OutputHistoryCursor& cursor) {
+  const OutputHistory& history = SessionOutputHistory();
+  for (;;) {
+    if (ShouldStop(codec)) return false;
+    OutputHistoryUpdate update = history.WaitForUpdate(cursor, Clock::now() + kFollowPollInterval);
+    if (update.restart) {
+      SendStepHistory(codec, cursor.step, update.lines, update.dropped_lines, true);
+    } else {
+      for (const std::string& line : update.lines) SendJson(codec, OutputEvent(line).release());
+    }
+    if (!update.outcome_event.empty()) {
+      codec.SendText(update.outcome_event);
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+JsonPtr OutputHistoryEvent(std::string_view step, const std::vector<std::string>& lines,
+                           std::uint64_t dropped_lines, bool running) {
+  JsonPtr array(json_array());
+  for (const std::string& line : lines) {
+    // Lines are kept only when their output event could be built, so each is valid UTF-8.
+    json_t* text = json_stringn(line.data(), line.size());
+    if (text == nullptr || json_array_append_new(array.get(), text) != 0) return nullptr;
+  }
+  JsonPtr event(json_object());
+  json_t* step_text = json_stringn(step.data(), step.size());
+  if (step_text == nullptr) return nullptr;
+  json_object_set_new(event.get(), "type", json_string("output_history"));
+  json_object_set_new(event.get(), "step", step_text);
+  json_object_set_new(event.get(), "lines", array.release());
+  json_object_set_new(event.get(), "dropped_lines",
+                      json_integer(static_cast<json_int_t>(dropped_lines)));
+  json_object_set_new(event.get(), "running", json_boolean(running));
+  return event;
+}
+
+void OutputHistoryAction(WsCodec& codec) {
+  const OutputHistory& history = SessionOutputHistory();
+  const OutputHistory::Snapshot snapshot = history.Take();
+  for (const OutputHistory::StepSnapshot& step : snapshot.steps) {
+    SendStepHistory(codec, step.step, step.lines, step.dropped_lines, step.running);
+  }
+  if (!snapshot.running) return;
+  OutputHistoryCursor cursor = *snapshot.running;
+  while (FollowRun(codec, cursor)) {
+    std::optional<OutputHistory::RunStart> next =
+        history.WaitForRunAfter(cursor.run_id, Clock::now() + kFollowNextRunWait);
+    if (!next || ShouldStop(codec)) return;
+    cursor = next->cursor;
+    SendStepHistory(codec, next->step.step, next->step.lines, next->step.dropped_lines, true);
+  }
+}
+
+}  // namespace norvex

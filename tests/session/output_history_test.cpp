@@ -1,0 +1,183 @@
+// The kept output of the steps: its bounds, what a fresh installation forgets, and what a
+// follower of a running step is handed, also from another thread.
+
+#include "session/output_history.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norvex {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kNoWait = std::chrono::milliseconds(0);
+constexpr auto kLongWait = std::chrono::seconds(10);
+
+std::vector<std::string> Lines(const OutputHistory& history, const std::string& step) {
+  for (const auto& s : history.Take().steps) {
+    if (s.step == step) return s.lines;
+  }
+  return {};
+}
+
+struct BoundCase {
+  const char* name;
+  std::size_t max_lines;
+  std::size_t max_bytes;
+  std::vector<std::string> appended;
+  std::vector<std::string> kept;
+  std::uint64_t dropped;
+};
+
+class OutputHistoryBoundTest : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(OutputHistoryBoundTest, KeepsTheNewestLinesAndCountsTheOthers) {
+  const BoundCase& c = GetParam();
+  OutputHistory history(c.max_lines, c.max_bytes);
+  history.BeginRun("packages");
+  for (const std::string& line : c.appended) history.Append(line);
+  const OutputHistory::Snapshot snapshot = history.Take();
+  ASSERT_EQ(snapshot.steps.size(), 1u);
+  EXPECT_EQ(snapshot.steps[0].lines, c.kept);
+  EXPECT_EQ(snapshot.steps[0].dropped_lines, c.dropped);
+  EXPECT_TRUE(snapshot.steps[0].running);
+  ASSERT_TRUE(snapshot.running);
+  EXPECT_EQ(snapshot.running->lines_seen, c.appended.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, OutputHistoryBoundTest,
+    ::testing::Values(
+        BoundCase{"under_both", 3, 100, {"a", "b"}, {"a", "b"}, 0},
+        BoundCase{"lines", 3, 100, {"1", "2", "3", "4", "5"}, {"3", "4", "5"}, 2},
+        // Each line counts its line end: "aaaa\n" is 5 bytes, two fit in 10.
+        BoundCase{"bytes", 100, 10, {"aaaa", "bbbb", "cccc"}, {"bbbb", "cccc"}, 1},
+        BoundCase{"empty_lines_count_their_line_end", 100, 2, {"", "", ""}, {"", ""}, 1},
+        // A line longer than the byte bound is not kept at all, but counted.
+        BoundCase{"one_long_line", 100, 4, {"ab", "too long"}, {}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputHistoryTest, RecordsOnlyWhileAStepRuns) {
+  OutputHistory history;
+  history.Append("before any run");
+  history.BeginRun("catalog");
+  history.Append("$ catalog");
+  history.EndRun(R"({"type":"done","step":"catalog","exit_code":0})");
+  history.Append("a rollback line");
+  const OutputHistory::Snapshot snapshot = history.Take();
+  ASSERT_EQ(snapshot.steps.size(), 1u);
+  EXPECT_THAT(snapshot.steps[0].lines, ElementsAre("$ catalog"));
+  EXPECT_FALSE(snapshot.steps[0].running);
+  EXPECT_FALSE(snapshot.running);
+}
+
+TEST(OutputHistoryTest, ARetryAddsToTheStepAndRepositoryStartsAfresh) {
+  OutputHistory history;
+  history.BeginRun("repository");
+  history.Append("repo 1");
+  history.EndRun("{}");
+  history.BeginRun("proxy");
+  history.Append("proxy 1");
+  history.EndRun("{}");
+  history.BeginRun("proxy");  // Retry keeps the failed attempt's lines, as the page does
+  history.Append("proxy 2");
+  history.EndRun("{}");
+  EXPECT_THAT(Lines(history, "proxy"), ElementsAre("proxy 1", "proxy 2"));
+  EXPECT_THAT(Lines(history, "repository"), ElementsAre("repo 1"));
+
+  history.BeginRun("repository");
+  const OutputHistory::Snapshot snapshot = history.Take();
+  ASSERT_EQ(snapshot.steps.size(), 1u) << "only the running repository step is left";
+  EXPECT_EQ(snapshot.steps[0].step, "repository");
+  EXPECT_THAT(snapshot.steps[0].lines, IsEmpty());
+}
+
+TEST(OutputHistoryTest, AFollowerGetsTheNewLinesThenTheOutcome) {
+  OutputHistory history;
+  history.BeginRun("packages");
+  history.Append("one");
+  OutputHistoryCursor cursor = *history.Take().running;
+
+  OutputHistoryUpdate update = history.WaitForUpdate(cursor, Clock::now() + kNoWait);
+  EXPECT_THAT(update.lines, IsEmpty());
+  EXPECT_EQ(update.outcome_event, "");
+
+  std::thread runner([&] {
+    history.Append("two");
+    history.Append("three");
+    history.EndRun("outcome");
+  });
+  std::vector<std::string> seen;
+  std::string outcome;
+  while (outcome.empty()) {
+    update = history.WaitForUpdate(cursor, Clock::now() + kLongWait);
+    EXPECT_FALSE(update.restart);
+    seen.insert(seen.end(), update.lines.begin(), update.lines.end());
+    outcome = update.outcome_event;
+  }
+  runner.join();
+  EXPECT_THAT(seen, ElementsAre("two", "three"));
+  EXPECT_EQ(outcome, "outcome");
+}
+
+TEST(OutputHistoryTest, AFollowerThatFellBehindTheBoundGetsEveryKeptLineAgain) {
+  OutputHistory history(2, 1000);
+  history.BeginRun("packages");
+  OutputHistoryCursor cursor = *history.Take().running;
+  for (const char* line : {"1", "2", "3", "4"}) history.Append(line);
+  const OutputHistoryUpdate update = history.WaitForUpdate(cursor, Clock::now() + kNoWait);
+  EXPECT_TRUE(update.restart);
+  EXPECT_THAT(update.lines, ElementsAre("3", "4"));
+  EXPECT_EQ(update.dropped_lines, 2u);
+  EXPECT_EQ(cursor.lines_seen, 4u);
+  history.Append("5");
+  EXPECT_THAT(history.WaitForUpdate(cursor, Clock::now() + kNoWait).lines, ElementsAre("5"));
+}
+
+TEST(OutputHistoryTest, TheNextRunIsAnnouncedWithTheStepsKeptLines) {
+  OutputHistory history;
+  history.BeginRun("proxy");
+  history.Append("first attempt");
+  const std::uint64_t first_run = history.Take().running->run_id;
+  history.EndRun("failed");
+  EXPECT_FALSE(history.WaitForRunAfter(first_run, Clock::now() + kNoWait));
+
+  std::thread retry([&] {
+    history.BeginRun("proxy");
+    history.Append("second attempt");
+  });
+  std::optional<OutputHistory::RunStart> start =
+      history.WaitForRunAfter(first_run, Clock::now() + kLongWait);
+  retry.join();
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->step.step, "proxy");
+  EXPECT_TRUE(start->step.running);
+  EXPECT_EQ(start->cursor.lines_seen, start->step.lines.size());
+  history.Append("more");
+  // The announcement and the updates after it hold each line once.
+  std::vector<std::string> seen = start->step.lines;
+  const OutputHistoryUpdate update = history.WaitForUpdate(start->cursor, Clock::now() + kNoWait);
+  seen.insert(seen.end(), update.lines.begin(), update.lines.end());
+  EXPECT_THAT(seen, ElementsAre("first attempt", "second attempt", "more"));
+}
+
+TEST(OutputHistoryTest, AFollowerOfARunThatWasReplacedIsToldItEnded) {
+  OutputHistory history;
+  history.BeginRun("admin");
+  OutputHistoryCursor cursor = *history.Take().running;
+  history.EndRun("");  // an outcome that never got recorded
+  history.BeginRun("admin");
+  const OutputHistoryUpdate update = history.WaitForUpdate(cursor, Clock::now() + kNoWait);
+  EXPECT_THAT(update.outcome_event, ::testing::HasSubstr(R"("type":"error","step":"admin")"));
+}
+
+}  // namespace
+}  // namespace norvex
