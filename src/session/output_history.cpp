@@ -21,15 +21,7 @@ OutputHistory::OutputHistory(std::size_t max_lines, std::size_t max_bytes)
 void OutputHistory::BeginRun(std::string_view step) {
   {
     std::lock_guard lock(mutex_);
-    if (step == kFirstStep) {
-      for (auto& [name, history] : steps_) {
-        history.lines.clear();
-        history.bytes = 0;
-        history.dropped_lines = 0;
-        history.outcome_event.clear();
-      }
-      run_order_.clear();
-    }
+    if (step == kFirstStep) ForgetLocked();
     StepOutputHistory& history = steps_[std::string(step)];
     history.run_id = ++last_run_id_;
     history.outcome_event.clear();
@@ -38,6 +30,25 @@ void OutputHistory::BeginRun(std::string_view step) {
     }
     running_step_ = step;
     last_run_step_ = step;
+  }
+  changed_.notify_all();
+}
+
+void OutputHistory::ForgetLocked() {
+  // run_id stays: a follower of a forgotten run learns that it is over.
+  for (auto& [name, history] : steps_) {
+    history.lines.clear();
+    history.bytes = 0;
+    history.dropped_lines = 0;
+    history.outcome_event.clear();
+  }
+  run_order_.clear();
+}
+
+void OutputHistory::Forget() {
+  {
+    std::lock_guard lock(mutex_);
+    if (running_step_.empty()) ForgetLocked();
   }
   changed_.notify_all();
 }
@@ -76,7 +87,7 @@ void OutputHistory::EndRun(std::string outcome_event) {
 OutputHistory::StepSnapshot OutputHistory::StepSnapshotLocked(const std::string& step) const {
   const StepOutputHistory& history = steps_.find(step)->second;
   return {step, {history.lines.begin(), history.lines.end()}, history.dropped_lines,
-          step == running_step_};
+          step == running_step_, history.outcome_event};
 }
 
 OutputHistoryCursor OutputHistory::CursorLocked(const std::string& step) const {
@@ -87,10 +98,7 @@ OutputHistoryCursor OutputHistory::CursorLocked(const std::string& step) const {
 OutputHistory::Snapshot OutputHistory::Take() const {
   std::lock_guard lock(mutex_);
   Snapshot snapshot;
-  for (const std::string& step : run_order_) {
-    if (steps_.find(step)->second.TotalLines() == 0 && step != running_step_) continue;
-    snapshot.steps.push_back(StepSnapshotLocked(step));
-  }
+  for (const std::string& step : run_order_) snapshot.steps.push_back(StepSnapshotLocked(step));
   if (!running_step_.empty()) snapshot.running = CursorLocked(running_step_);
   return snapshot;
 }
@@ -134,6 +142,7 @@ std::optional<OutputHistory::RunStart> OutputHistory::WaitForRunAfter(
   RunStart start{StepSnapshotLocked(last_run_step_), CursorLocked(last_run_step_)};
   // Announced as running even when it has ended meanwhile: the follower sends its outcome.
   start.step.running = true;
+  start.step.outcome_event.clear();
   return start;
 }
 

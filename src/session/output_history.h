@@ -4,8 +4,8 @@
 //
 // Each step keeps the output lines of its latest run (already redacted, exactly as they
 // were sent live), bounded in lines and in bytes; the oldest lines go first and their
-// count is kept. Starting "repository" for real begins a fresh installation and forgets
-// every step's lines. The outcome event of a run ("done" or "error") is kept too, so that
+// count is kept. Starting "repository" begins a fresh installation and forgets every
+// step's lines, as does a rollback. The outcome event of a run ("done" or "error") is kept too, so that
 // a browser that follows a run from another connection sees it end.
 //
 // Only one step runs at a time (the action lock), so lines are recorded only between
@@ -64,9 +64,10 @@ class OutputHistory {
     std::vector<std::string> lines;
     std::uint64_t dropped_lines = 0;
     bool running = false;
+    std::string outcome_event;  // how the latest run ended; empty while it runs
   };
   struct Snapshot {
-    std::vector<StepSnapshot> steps;      // steps with any output or running, in run order
+    std::vector<StepSnapshot> steps;      // steps that ran since the installation began, in run order
     std::optional<OutputHistoryCursor> running;  // where the running step stands
   };
 
@@ -79,6 +80,8 @@ class OutputHistory {
   void Append(std::string_view line);
   // The running step ended with this event text.
   void EndRun(std::string outcome_event);
+  // The installation's progress was rolled back: no step has run since.
+  void Forget();
 
   Snapshot Take() const;
 
@@ -96,6 +99,7 @@ class OutputHistory {
                                           std::chrono::steady_clock::time_point deadline) const;
 
  private:
+  void ForgetLocked();
   void TrimLocked(StepOutputHistory& history);
   StepSnapshot StepSnapshotLocked(const std::string& step) const;
   OutputHistoryCursor CursorLocked(const std::string& step) const;

@@ -26,9 +26,10 @@ constexpr std::chrono::milliseconds kFollowNextRunWait{1000};
 
 bool ShouldStop(const WsCodec& codec) { return codec.SendFailed() || HttpServerStopRequested(); }
 
-void SendStepHistory(WsCodec& codec, std::string_view step, const std::vector<std::string>& lines,
-                     std::uint64_t dropped_lines, bool running) {
-  SendJson(codec, OutputHistoryEvent(step, lines, dropped_lines, running).release());
+void SendStepHistory(WsCodec& codec, const OutputHistory::StepSnapshot& step) {
+  SendJson(codec, OutputHistoryEvent(step.step, step.lines, step.dropped_lines, step.running,
+                                     step.outcome_event)
+                      .release());
 }
 
 // Sends the followed run's lines as they come, then its outcome. False when the session
@@ -39,7 +40,7 @@ bool FollowRun(WsCodec& codec, OutputHistoryCursor& cursor) {
     if (ShouldStop(codec)) return false;
     OutputHistoryUpdate update = history.WaitForUpdate(cursor, Clock::now() + kFollowPollInterval);
     if (update.restart) {
-      SendStepHistory(codec, cursor.step, update.lines, update.dropped_lines, true);
+      SendStepHistory(codec, {cursor.step, update.lines, update.dropped_lines, true, ""});
     } else {
       for (const std::string& line : update.lines) SendJson(codec, OutputEvent(line).release());
     }
@@ -53,7 +54,8 @@ bool FollowRun(WsCodec& codec, OutputHistoryCursor& cursor) {
 }  // namespace
 
 JsonPtr OutputHistoryEvent(std::string_view step, const std::vector<std::string>& lines,
-                           std::uint64_t dropped_lines, bool running) {
+                           std::uint64_t dropped_lines, bool running,
+                           std::string_view outcome_event) {
   JsonPtr array(json_array());
   for (const std::string& line : lines) {
     // Lines are kept only when their output event could be built, so each is valid UTF-8.
@@ -69,15 +71,19 @@ JsonPtr OutputHistoryEvent(std::string_view step, const std::vector<std::string>
   json_object_set_new(event.get(), "dropped_lines",
                       json_integer(static_cast<json_int_t>(dropped_lines)));
   json_object_set_new(event.get(), "running", json_boolean(running));
+  if (!outcome_event.empty()) {
+    // The outcome was rendered by this process from an event object: it parses back.
+    json_t* outcome = json_loadb(outcome_event.data(), outcome_event.size(), 0, nullptr);
+    if (outcome == nullptr) return nullptr;
+    json_object_set_new(event.get(), "result", outcome);
+  }
   return event;
 }
 
 void OutputHistoryAction(WsCodec& codec) {
   const OutputHistory& history = SessionOutputHistory();
   const OutputHistory::Snapshot snapshot = history.Take();
-  for (const OutputHistory::StepSnapshot& step : snapshot.steps) {
-    SendStepHistory(codec, step.step, step.lines, step.dropped_lines, step.running);
-  }
+  for (const OutputHistory::StepSnapshot& step : snapshot.steps) SendStepHistory(codec, step);
   if (!snapshot.running) return;
   OutputHistoryCursor cursor = *snapshot.running;
   while (FollowRun(codec, cursor)) {
@@ -85,7 +91,7 @@ void OutputHistoryAction(WsCodec& codec) {
         history.WaitForRunAfter(cursor.run_id, Clock::now() + kFollowNextRunWait);
     if (!next || ShouldStop(codec)) return;
     cursor = next->cursor;
-    SendStepHistory(codec, next->step.step, next->step.lines, next->step.dropped_lines, true);
+    SendStepHistory(codec, next->step);
   }
 }
 

@@ -133,8 +133,11 @@ void RollbackAction(WsCodec& codec, const SessionContext& ctx) {
   } else if (admin_created && !RemoveCreatedAdminConfig(codec, ctx, password)) {
     return;  // the state stays as it is, so the rollback can be retried
   }
-  LockedSessionState state;
-  if (!dry_run) ForgetProgress(*state);
+  {
+    LockedSessionState state;
+    if (!dry_run) ForgetProgress(*state);
+  }
+  SessionOutputHistory().Forget();
   SendJson(codec, TypeOnlyEvent("rollback_complete").release());
 }
 

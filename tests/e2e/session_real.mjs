@@ -299,8 +299,11 @@ test('subscription credentials from the browser go to curl on standard input and
     'curl got no credentials on standard input');
 });
 
-const historyOf = (step, lines, running, dropped = 0) =>
-  ({ type: 'output_history', step, lines, dropped_lines: dropped, running });
+const historyOf = (step, lines, result) => ({
+  type: 'output_history', step, lines, dropped_lines: 0, running: result === undefined,
+  ...(result === undefined ? {} : { result }),
+});
+const doneOf = (step, exitCode = 0) => ({ type: 'done', step, exit_code: exitCode });
 
 test('the output history: a second tab follows the running step with the same events as its own tab', async (t) => {
   freshHost();
@@ -312,8 +315,9 @@ test('the output history: a second tab follows the running step with the same ev
   const watcher = await connect(server);
 
   await startSmokeTest(driver);
+  assert.deepEqual(await driver.next(), { type: 'output', line: 'active' });  // then it waits
   watcher.send({ action: 'output_history' });
-  assert.deepEqual(await watcher.next(), historyOf('smoke_test', [`$ ${DIRECTOR_CHECK}`], true));
+  assert.deepEqual(await watcher.next(), historyOf('smoke_test', [`$ ${DIRECTOR_CHECK}`, 'active']));
   await openGate();
 
   const live = [];
@@ -343,40 +347,61 @@ test('the output history: a reload mid-run gets the lines so far, the rest live,
   const adminLines = adminEvents.filter((e) => e.type === 'output').map((e) => e.line);
   assert.ok(adminLines.includes('  Password = "[redacted]"'));
   await startSmokeTest(first);
+  assert.deepEqual(await first.next(), { type: 'output', line: 'active' });  // then it waits
   first.ws.terminate();  // the reload
   await first.closed;
 
   const reloaded = await connect(server);
   reloaded.send({ action: 'output_history' });
-  assert.deepEqual(await reloaded.next(), historyOf('admin', adminLines, false));
-  assert.deepEqual(await reloaded.next(), historyOf('smoke_test', [`$ ${DIRECTOR_CHECK}`], true));
+  assert.deepEqual(await reloaded.next(), historyOf('admin', adminLines, doneOf('admin')));
+  assert.deepEqual(await reloaded.next(), historyOf('smoke_test', [`$ ${DIRECTOR_CHECK}`, 'active']));
   await openGate();
   const rest = await reloaded.until(isFinal);
   assert.deepEqual(rest.at(-1), { type: 'done', step: 'smoke_test', exit_code: 0 });
-  const smokeLines = [`$ ${DIRECTOR_CHECK}`, ...rest.slice(0, -1).map((e) => e.line)];
+  const smokeLines = [`$ ${DIRECTOR_CHECK}`, 'active', ...rest.slice(0, -1).map((e) => e.line)];
   assert.ok(smokeLines.includes('Required Norvex services are active.'));
 
   const later = await connect(server);
   later.send({ action: 'output_history' });
-  assert.deepEqual(await later.next(), historyOf('admin', adminLines, false));
-  assert.deepEqual(await later.next(), historyOf('smoke_test', smokeLines, false));
+  assert.deepEqual(await later.next(), historyOf('admin', adminLines, doneOf('admin')));
+  assert.deepEqual(await later.next(), historyOf('smoke_test', smokeLines, doneOf('smoke_test')));
   later.send({ action: 'state' });
   assert.equal((await later.next()).type, 'state', 'nothing runs: the history ends there');
   assert.ok(!JSON.stringify([adminLines, smokeLines]).includes(password));
 });
 
-test('the output history forgets every step when repository runs again', async (t) => {
-  freshHost();
+test('the output history keeps how a step ended and forgets every step when repository runs again or after a rollback', async (t) => {
+  freshHost(['0', 'curl *--output *'], ['0', 'curl *', '<a href="24.0/">24.0/</a>\\n']);
   const server = await startReal();
   t.after(() => server.stop());
   const client = await connect(server);
+  const history = async () => {
+    client.send({ action: 'output_history' });
+    client.send({ action: 'state' });
+    const events = await client.until((e) => e.type === 'state');
+    return events.slice(0, -1);
+  };
+  const state = await stateOf(client);
+  const runRepository = (distro) => {
+    client.send({
+      action: 'run', step: 'repository', repository: 'community', repository_login: '', repository_password: '',
+      distro, version: state.version, repo_os_path: '', tape_support: true, allow_tape_repositories: false,
+    });
+    return client.until(isFinal);
+  };
+  const failure = await runRepository('another-distro');
+  assert.equal(failure.length, 1, 'the failed run printed nothing');
+  assert.deepEqual(await history(), [historyOf('repository', [], failure[0])]);
+
   client.send({ action: 'run', step: 'smoke_test' });
-  await client.until(isFinal);
-  client.send({ action: 'run', step: 'repository', repository: 'community' });
-  const repository = await client.until(isFinal);
-  client.send({ action: 'output_history' });
-  const history = await client.next();
-  assert.deepEqual(history, historyOf('repository', repository.filter((e) => e.type === 'output').map((e) => e.line), false));
-  client.send({ action: 'state' });
-  assert.equal((await client.next()).type, 'state', 'smoke_test is no longer in the history');
+  const smoke = await client.until(isFinal);
+  const repository = await runRepository(state.distro);
+  assert.deepEqual(repository.at(-1), doneOf('repository'));
+  const lines = repository.slice(0, -1).map((e) => e.line);
+  assert.deepEqual(await history(), [historyOf('repository', lines, doneOf('repository'))],
+    `the smoke test's lines (${smoke.length} events) are gone`);
+
+  client.send({ action: 'rollback' });
+  assert.deepEqual((await client.until(isFinal)).at(-1), { type: 'rollback_complete' });
+  assert.deepEqual(await history(), []);
 });

@@ -100,6 +100,20 @@ TEST(OutputHistoryTest, ARetryAddsToTheStepAndRepositoryStartsAfresh) {
   EXPECT_THAT(snapshot.steps[0].lines, IsEmpty());
 }
 
+TEST(OutputHistoryTest, ARollbackForgetsEveryStepButNotARunningOne) {
+  OutputHistory history;
+  history.BeginRun("repository");
+  history.Append("repo 1");
+  history.EndRun("failed");
+  EXPECT_EQ(history.Take().steps.at(0).outcome_event, "failed");
+  history.BeginRun("packages");
+  history.Forget();
+  EXPECT_THAT(Lines(history, "repository"), ElementsAre("repo 1"));
+  history.EndRun("done");
+  history.Forget();
+  EXPECT_THAT(history.Take().steps, IsEmpty());
+}
+
 TEST(OutputHistoryTest, AFollowerGetsTheNewLinesThenTheOutcome) {
   OutputHistory history;
   history.BeginRun("packages");
