@@ -29,7 +29,7 @@ void Dispatch(WsCodec& codec, json_t* request, const SessionContext& ctx) {
   } else if (action == "restore_admin_credentials") {
     RestoreAdminCredentialsAction(codec, ctx);
   } else if (action == "output_history") {
-    OutputHistoryAction(codec);
+    OutputHistoryAction(codec, ctx);
   } else if (action == "close") {
     CloseAction(codec, ctx);
   } else {

@@ -18,7 +18,8 @@ void SendJson(WsCodec& codec, json_t* object) {
 void SendOutput(WsCodec& codec, std::string_view line, const std::vector<std::string>& secrets) {
   const std::string redacted = RedactSecrets(std::string(line), secrets);
   JsonPtr event = OutputEvent(redacted);
-  // Kept even when this browser is gone, for the browser that reloads or connects later.
+  // Kept even when this browser is gone, for the browser that reloads or connects later;
+  // a line that is not UTF-8 has no event and is not kept.
   if (event) SessionOutputHistory().Append(redacted);
   try {
     SendJson(codec, event.release());
@@ -30,7 +31,9 @@ void SendOutput(WsCodec& codec, std::string_view line, const std::vector<std::st
 }
 
 void QueueOutput(WsCodec& codec, std::string_view line, const std::vector<std::string>& secrets) {
-  JsonPtr event(OutputEvent(RedactSecrets(std::string(line), secrets)).release());
+  const std::string redacted = RedactSecrets(std::string(line), secrets);
+  JsonPtr event = OutputEvent(redacted);
+  if (event) SessionOutputHistory().Append(redacted);
   codec.QueueText(RenderEvent(event.get()));
 }
 

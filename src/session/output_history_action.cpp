@@ -6,11 +6,11 @@
 
 #include <chrono>
 
-#include "http/http_server.h"
 #include "http/ws_codec.h"
 #include "session/events.h"
 #include "session/output_history.h"
 #include "session/protocol.h"
+#include "session/session_context.h"
 
 namespace norvex {
 
@@ -24,7 +24,9 @@ constexpr std::chrono::milliseconds kFollowPollInterval{200};
 // installation to start the next step before this action ends.
 constexpr std::chrono::milliseconds kFollowNextRunWait{1000};
 
-bool ShouldStop(const WsCodec& codec) { return codec.SendFailed() || HttpServerStopRequested(); }
+bool ShouldStop(const WsCodec& codec, const SessionContext& ctx) {
+  return codec.SendFailed() || ServerStopping(ctx);
+}
 
 void SendStepHistory(WsCodec& codec, const OutputHistory::StepSnapshot& step) {
   SendJson(codec, OutputHistoryEvent(step.step, step.lines, step.dropped_lines, step.running,
@@ -34,15 +36,19 @@ void SendStepHistory(WsCodec& codec, const OutputHistory::StepSnapshot& step) {
 
 // Sends the followed run's lines as they come, then its outcome. False when the session
 // is to end.
-bool FollowRun(WsCodec& codec, OutputHistoryCursor& cursor) {
+bool FollowRun(WsCodec& codec, const SessionContext& ctx, OutputHistoryCursor& cursor) {
   const OutputHistory& history = SessionOutputHistory();
   for (;;) {
-    if (ShouldStop(codec)) return false;
+    if (ShouldStop(codec, ctx)) return false;
     OutputHistoryUpdate update = history.WaitForUpdate(cursor, Clock::now() + kFollowPollInterval);
     if (update.restart) {
       SendStepHistory(codec, {cursor.step, update.lines, update.dropped_lines, true, ""});
     } else {
-      for (const std::string& line : update.lines) SendJson(codec, OutputEvent(line).release());
+      // One send for what one wait brought, as the running step's own browser gets it.
+      for (const std::string& line : update.lines) {
+        codec.QueueText(RenderEvent(OutputEvent(line).get()));
+      }
+      codec.Flush();
     }
     if (!update.outcome_event.empty()) {
       codec.SendText(update.outcome_event);
@@ -80,16 +86,16 @@ JsonPtr OutputHistoryEvent(std::string_view step, const std::vector<std::string>
   return event;
 }
 
-void OutputHistoryAction(WsCodec& codec) {
+void OutputHistoryAction(WsCodec& codec, const SessionContext& ctx) {
   const OutputHistory& history = SessionOutputHistory();
   const OutputHistory::Snapshot snapshot = history.Take();
   for (const OutputHistory::StepSnapshot& step : snapshot.steps) SendStepHistory(codec, step);
   if (!snapshot.running) return;
   OutputHistoryCursor cursor = *snapshot.running;
-  while (FollowRun(codec, cursor)) {
+  while (FollowRun(codec, ctx, cursor)) {
     std::optional<OutputHistory::RunStart> next =
         history.WaitForRunAfter(cursor.run_id, Clock::now() + kFollowNextRunWait);
-    if (!next || ShouldStop(codec)) return;
+    if (!next || ShouldStop(codec, ctx)) return;
     cursor = next->cursor;
     SendStepHistory(codec, next->step);
   }

@@ -21,6 +21,7 @@
 namespace norvex {
 
 class WsCodec;
+struct SessionContext;
 
 // Null when a text is not valid UTF-8. outcome_event, when given, is the rendered "done" or
 // "error" event of the run, sent as "result".
@@ -28,6 +29,6 @@ JsonPtr OutputHistoryEvent(std::string_view step, const std::vector<std::string>
                            std::uint64_t dropped_lines, bool running,
                            std::string_view outcome_event);
 
-void OutputHistoryAction(WsCodec& codec);
+void OutputHistoryAction(WsCodec& codec, const SessionContext& ctx);
 
 }  // namespace norvex
