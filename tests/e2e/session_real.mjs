@@ -334,7 +334,7 @@ test('the output history: a reload mid-run gets the lines so far, the rest live,
   freshHost();
   closeGate();
   // chown shows the file it was given, password included: the kept lines are redacted.
-  setRules(['0', 'chown root:norvex *', '', '/bin/cat -- "${@: -1}"'], ['0', DIRECTOR_CHECK, 'active\\n', WAIT_FOR_GATE]);
+  setRules(['0', 'chown -h root:norvex *', '', '/bin/cat -- "${@: -1}"'], ['0', DIRECTOR_CHECK, 'active\\n', WAIT_FOR_GATE]);
   const server = await startReal();
   t.after(() => server.stop());
   const first = await connect(server);
