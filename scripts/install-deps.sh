@@ -11,6 +11,7 @@ packages=(
   curl util-linux tmux chromium
   acl shellcheck jq
   clang libclang-rt-14-dev
+  dnf zypper rpm createrepo-c python3
 )
 missing=()
 for p in "${packages[@]}"; do
