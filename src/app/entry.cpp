@@ -62,7 +62,7 @@ int RunWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddre
     const std::string token = GenerateSecret(kUrlTokenLength);
     const std::string url = BuildSetupUrl(UrlHost(address), line.port, token);
     std::cout << "Open this URL in your browser: " << url << "\n" << std::flush;
-    if (!line.no_browser) StartBrowserLauncher(url);
+    const std::unique_ptr<RedirectPage> page = line.no_browser ? nullptr : StartBrowserLauncher(url);
     ServerStop stop;
     RunHttpServer(address.text, line.port, token,
                   [&setup](SessionStart start) { RunWebSession(setup, std::move(start)); }, stop);

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -450,15 +451,16 @@ std::string ReadFile(const std::filesystem::path& path) {
   return content.str();
 }
 
-TEST(BrowserLauncherTest, OpensTheUrlAsOneArgumentEvenUnderDry) {
+TEST(BrowserLauncherTest, OpensThePageOfTheUrlAsOneArgumentEvenUnderDry) {
   if (!IsRoot()) GTEST_SKIP() << "a private network namespace needs root";
   // Only a bound for a launcher that never runs; nothing here depends on speed.
   constexpr int kPollsBeforeGivingUp = 6000;
   testing::TempDir dir;
   const std::filesystem::path opened = dir.path() / "opened";
-  // Records how many arguments it got and each of them, then a closing mark.
+  // Records how many arguments it got, each of them and the page, then a closing mark.
   dir.WriteFile("bin/xdg-open",
-                "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" end > '" + opened.string() + "'\n",
+                "#!/bin/sh\n{ printf '%s\\n' \"$#\" \"$@\"; /bin/cat \"${1#file://}\"; echo end; } > '" +
+                    opened.string() + "'\n",
                 0755);
   ProgramOptions options;
   options.environment["PATH"] = (dir.path() / "bin").string();
@@ -471,8 +473,20 @@ TEST(BrowserLauncherTest, OpensTheUrlAsOneArgumentEvenUnderDry) {
   const ProgramResult result =
       RunProgram(InPrivateNetwork(Program({"--dry", "--port", "8080"})), options);
   const std::string url = UrlOf(result.out);
+  testing::RemoveRedirectPageFor(url);
   ASSERT_EQ(url.rfind("http://127.0.0.1:8080/?token=", 0), 0u) << result.out;
-  EXPECT_EQ(ReadFile(opened), "1\n" + url + "\nend\n");
+  std::istringstream record(ReadFile(opened));
+  std::string count, page_url;
+  std::getline(record, count);
+  std::getline(record, page_url);
+  EXPECT_EQ(count, "1");
+  EXPECT_TRUE(page_url.starts_with("file:///tmp/norvex-setup-") && page_url.ends_with("/setup.html"))
+      << page_url;
+  const std::string page(std::istreambuf_iterator<char>(record), {});
+  EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"0; url=" + url + "\">"),
+            std::string::npos)
+      << page;
+  EXPECT_TRUE(page.ends_with("</html>\nend\n")) << page;
   EXPECT_EQ(result.err.find("Could not"), std::string::npos) << result.err;
 }
 
@@ -485,6 +499,7 @@ TEST(BrowserLauncherTest, WithoutALauncherTellsTheUserToOpenTheUrl) {
   options.stop_on_stderr = true;
   const ProgramResult result = RunProgram(InPrivateNetwork(Program({"--dry"})), options);
   const std::string url = UrlOf(result.out);
+  testing::RemoveRedirectPageFor(url);
   ASSERT_FALSE(url.empty()) << result.out;
   EXPECT_NE(result.err.find("Could not open browser automatically.\nOpen this URL manually: " +
                             url + "\n"),

@@ -91,7 +91,9 @@ TEST(ProcessHardeningTest, UnreadableToItsOwnUserWithoutCoreDumpsWhileChildrenKe
   ProgramOptions options;
   options.environment["PATH"] = (dir.path() / "bin").string();
   options.stop_at_line = "Open this URL in your browser: ";
-  options.on_line = [&](pid_t pid, const std::string&) {
+  std::string url;
+  options.on_line = [&](pid_t pid, const std::string& line) {
+    url = line.substr(line.find("http://"));
     const std::string proc = "/proc/" + std::to_string(pid);
     status = ReadFile(proc + "/status");
     limits = ReadFile(proc + "/limits");
@@ -108,6 +110,7 @@ TEST(ProcessHardeningTest, UnreadableToItsOwnUserWithoutCoreDumpsWhileChildrenKe
       {"/usr/bin/unshare", "--net", "/bin/sh", "-c", start, "sh", BinaryForNobody(), "--dry",
        "--port", "8080"},
       options);
+  testing::RemoveRedirectPageFor(url);
   ASSERT_NE(status, "") << result.out << result.err;
   EXPECT_EQ(LineStartingWith(status, "Umask:"), "Umask:\t0022");
   EXPECT_EQ(LineStartingWith(status, "Uid:"), "Uid:\t65534\t65534\t65534\t65534");

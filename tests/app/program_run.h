@@ -11,7 +11,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -143,6 +146,19 @@ inline ProgramResult RunProgram(std::vector<std::string> argv, const ProgramOpti
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// Removes the browser's redirect page (and its private directory) that a web wizard the
+// test killed left in /tmp, recognised by the setup URL it leads to.
+inline void RemoveRedirectPageFor(const std::string& url) {
+  if (url.empty()) return;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+    if (!entry.path().filename().string().starts_with("norvex-setup-")) continue;
+    std::ifstream page(entry.path() / "setup.html");
+    const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    if (text.find(url) != std::string::npos) std::filesystem::remove_all(entry.path(), error);
+  }
 }
 
 }  // namespace norvex::testing

@@ -4,7 +4,7 @@
 // subscription login and password and the URL token.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync, readdirSync, readlinkSync, rmSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, readlinkSync, rmSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
@@ -403,9 +403,9 @@ test('refused requests that carry the right token never log it', async () => {
   assertNowhere('standard error', server.stderr.text, tokens);
 });
 
-// The browser launcher is the one child that must carry the URL, token and all, as its
-// argument: that is how a browser is told what to open.
-test('only the browser launcher gets the token, as its one argument', async (t) => {
+// The browser launcher is told the URL through a page only the program's user can read,
+// so that no other user finds the token on its command line.
+test('the browser launcher gets a private page, never the token', async (t) => {
   freshHost();
   const launcher = `${standin}/bin/xdg-open`;
   symlinkSync(`${standin}/tool`, `${standin}/named/xdg-open`);
@@ -419,11 +419,18 @@ test('only the browser launcher gets the token, as its one argument', async (t) 
   t.after(() => child.kill());
   while (!readdirSync(RECORDS).some((f) => f.startsWith('xdg-open.') && f.endsWith('.fds'))) await sleep(20);
   const [, printed] = stdout.match(/Open this URL in your browser: (\S+)\n/);
-  child.kill('SIGTERM');
-  await exited;
   const records = childRecords();
   assert.deepEqual(records.map((r) => r.key.split('.')[0]), ['xdg-open']);
   const [record] = records;
-  assert.equal(record.argv, `xdg-open\0${printed}\0`);
-  assertNowhere('the launcher environment', record.env, tokensOf({ wsUrl: printed }));
+  const [, page] = record.argv.match(/^xdg-open\0(file:\/\/\/tmp\/norvex-setup-\w{6}\/setup\.html)\0$/);
+  assert.ok(readFileSync(new URL(page), 'utf8').includes(`url=${printed}"`));
+  const tokens = tokensOf({ wsUrl: printed });
+  assertNowhere('the launcher arguments', record.argv, tokens);
+  assertNowhere('the launcher environment', record.env, tokens);
+  const { origin, search } = new URL(printed);
+  const client = await connect({ wsUrl: `${origin.replace('http', 'ws')}/ws${search}`, origin });
+  client.send({ action: 'close' });
+  assert.deepEqual(await client.next(), { type: 'closed' });
+  await exited;
+  assert.equal(existsSync(new URL(page)), false, 'the page outlived the server');
 });
