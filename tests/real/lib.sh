@@ -1,0 +1,191 @@
+# shellcheck shell=bash disable=SC2034  # variables for the sourcing scripts
+# Real Debian hosts for the tests: a fresh overlay of a cached minimal root (build_image.sh)
+# booted with systemd as PID 1 in systemd-nspawn, with a private network; commands enter it
+# with nsenter on the container's leader. Source it from a bash test script.
+#
+#   real_enter_namespace "$@"   re-runs the calling script in a private mount namespace
+#   real_boot SUITE             boots a fresh host of that suite (bullseye, bookworm,
+#                               trixie) with the release executable at
+#                               /usr/local/sbin/norvex-setup; always torn down on exit
+#   real_in CMD...              runs CMD inside the host (clean environment, as root)
+#   real_serve_repository [--community]
+#                               serves the stand-in Norvex repository over HTTPS on
+#                               download.norvex.org:8443 inside the host's network only;
+#                               with --community also its helper once on port 443, where
+#                               the program's community repository URL points
+#   real_watch_processes / real_stop_watching
+#                               records every process argument list seen meanwhile
+#   real_fail MESSAGE           prints the message and what the run left, and fails
+#
+# The executable comes from $NORVEX_SETUP. Each host lives in $REAL_DIR (a fresh directory
+# under /tmp of the machine): upper/ holds every change the host made.
+
+REAL_HOME=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly REAL_REPOSITORY_HOST=download.norvex.org
+readonly REAL_REPOSITORY_PORT=8443
+# Limits of the harness's own waits.
+readonly REAL_BOOT_SECONDS=90
+readonly REAL_STOP_SECONDS=30
+# shellcheck disable=SC2034  # used by the sourcing scripts
+readonly ADMIN_CONF=/etc/norvex/norvex-dir.d/console/admin.conf
+# shellcheck disable=SC2034
+readonly MARKER=/var/lib/norvex/.catalog-initialized
+readonly REAL_PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+
+REAL_DIR=''
+REAL_NSPAWN_PID=''
+REAL_LEADER=''
+REAL_SERVER_PIDS=()
+REAL_WATCH_PID=''
+
+real_enter_namespace() {
+  if [[ ${REAL_IN_NAMESPACE:-} != 1 ]]; then
+    exec unshare --mount --propagation private env REAL_IN_NAMESPACE=1 "$BASH" "$0" "$@"
+  fi
+}
+
+real_fail() {
+  echo "FAIL: $*" >&2
+  if [[ -n $REAL_DIR ]]; then
+    for f in out err; do
+      [[ -f $REAL_DIR/$f ]] && { echo "----- $f" >&2; tail -n 80 "$REAL_DIR/$f" >&2; }
+    done
+    if [[ -n $REAL_LEADER ]]; then
+      echo "----- failed units" >&2
+      real_in systemctl --failed --no-legend >&2 || true
+      local unit
+      for unit in $(real_in systemctl --failed --no-legend --plain | awk '{print $1}'); do
+        echo "----- journal of $unit" >&2
+        real_in journalctl --no-pager -n 30 -u "$unit" >&2
+      done
+    fi
+  fi
+  exit 1
+}
+
+real_in() {
+  nsenter -t "$REAL_LEADER" -a env -i PATH="$REAL_PATH" LANG=C.UTF-8 HOME=/root "$@"
+}
+
+real_teardown() {
+  local pid
+  real_stop_watching
+  for pid in "${REAL_SERVER_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  if [[ -n $REAL_NSPAWN_PID ]] && kill -0 "$REAL_NSPAWN_PID" 2>/dev/null; then
+    # SIGTERM asks systemd-nspawn to shut the container down cleanly.
+    kill -TERM "$REAL_NSPAWN_PID" 2>/dev/null
+    local waited=0
+    while kill -0 "$REAL_NSPAWN_PID" 2>/dev/null && ((waited < REAL_STOP_SECONDS * 10)); do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    kill -KILL "$REAL_NSPAWN_PID" 2>/dev/null
+  fi
+  REAL_NSPAWN_PID=''
+  if [[ -n $REAL_DIR ]]; then
+    umount "$REAL_DIR/merged" 2>/dev/null || umount -l "$REAL_DIR/merged" 2>/dev/null
+    rm -rf "$REAL_DIR"
+  fi
+}
+
+real_boot() {
+  local release=$1 image name
+  [[ ${REAL_IN_NAMESPACE:-} == 1 ]] || real_fail "real_boot outside the private mount namespace"
+  [[ -x ${NORVEX_SETUP:-} ]] || real_fail "NORVEX_SETUP is not an executable: ${NORVEX_SETUP:-}"
+  image=$(bash "$REAL_HOME/build_image.sh" "$release") || real_fail "building the $release image failed"
+  REAL_IMAGE=$image
+  REAL_DIR=$(mktemp -d "/tmp/norvex-real-$release.XXXXXX")
+  trap real_teardown EXIT
+  trap 'exit 1' INT TERM HUP
+  mkdir "$REAL_DIR/upper" "$REAL_DIR/work" "$REAL_DIR/merged"
+  mount -t overlay overlay \
+    -o "lowerdir=$image/root,upperdir=$REAL_DIR/upper,workdir=$REAL_DIR/work" "$REAL_DIR/merged" ||
+    real_fail "cannot mount the overlay"
+  install -D -m 0755 "$NORVEX_SETUP" "$REAL_DIR/merged/usr/local/sbin/norvex-setup"
+  name="norvex-${release}-$$"
+  # setpriv: a test killed outright still takes the container down with it.
+  setpriv --pdeathsig TERM systemd-nspawn -b -D "$REAL_DIR/merged" --register=no --keep-unit \
+    --private-network -M "$name" --console=passive >"$REAL_DIR/nspawn.log" 2>&1 &
+  REAL_NSPAWN_PID=$!
+  local waited=0 state=''
+  while ((waited < REAL_BOOT_SECONDS * 10)); do
+    kill -0 "$REAL_NSPAWN_PID" 2>/dev/null || { cat "$REAL_DIR/nspawn.log" >&2; real_fail "systemd-nspawn ended"; }
+    if [[ -z $REAL_LEADER ]]; then
+      REAL_LEADER=$(pgrep -P "$REAL_NSPAWN_PID" -x systemd | head -n1)
+    fi
+    if [[ -n $REAL_LEADER ]]; then
+      state=$(real_in systemctl is-system-running 2>/dev/null)
+      case $state in
+        running|degraded) return 0 ;;
+      esac
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  real_fail "the $release host did not finish booting (state: ${state:-unknown})"
+}
+
+# The repository OS path of the booted host, as the program derives it.
+real_os_path() {
+  # shellcheck disable=SC2016  # expanded by the host's shell
+  echo "Debian_$(real_in sh -c '. /etc/os-release && echo "${VERSION_ID%%.*}"')"
+}
+
+real_start_server() {
+  local port=$1 log=$2
+  shift 2
+  nsenter -t "$REAL_LEADER" -n /usr/bin/python3 "$REAL_HOME/https_server.py" --port "$port" \
+    --cert "$REAL_IMAGE/server.pem" --root "$REAL_DIR/srv" --log "$log" "$@" \
+    >"$log.ready" 2>"$log.stderr" &
+  REAL_SERVER_PIDS+=($!)
+  local waited=0
+  until grep -q ready "$log.ready" 2>/dev/null; do
+    ((waited < 100)) || { cat "$log" "$log.stderr" >&2; real_fail "the repository server on port $port did not start"; }
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+real_serve_repository() {
+  local os_path
+  # shellcheck disable=SC2034  # used by the sourcing scripts
+  os_path=$(real_os_path)
+  REAL_REPOSITORY_URL="https://$REAL_REPOSITORY_HOST:$REAL_REPOSITORY_PORT/current/$os_path"
+  mkdir -p "$REAL_DIR/srv"
+  bash "$REAL_HOME/standin/build_repository.sh" "$REAL_DIR/srv" "$os_path" \
+    "https://$REAL_REPOSITORY_HOST:$REAL_REPOSITORY_PORT" || real_fail "building the stand-in repository failed"
+  real_start_server "$REAL_REPOSITORY_PORT" "$REAL_DIR/repository.log"
+  if [[ ${1:-} == --community ]]; then
+    real_start_server 443 "$REAL_DIR/community.log" \
+      --once "/current/$os_path/add_norvex_repositories.sh"
+  fi
+}
+
+# Every argument list of every process of the machine (the host's included), sampled
+# until real_stop_watching; the samples go to $REAL_DIR/arguments.
+real_watch_processes() {
+  (
+    while :; do
+      for f in /proc/[0-9]*/cmdline; do
+        { tr '\0' ' ' <"$f" && echo; } 2>/dev/null
+      done | sort -u >>"$REAL_DIR/arguments.part"
+      sort -u -o "$REAL_DIR/arguments.part" "$REAL_DIR/arguments.part"
+    done
+  ) &
+  REAL_WATCH_PID=$!
+}
+
+real_stop_watching() {
+  [[ -n $REAL_WATCH_PID ]] || return 0
+  kill "$REAL_WATCH_PID" 2>/dev/null
+  wait "$REAL_WATCH_PID" 2>/dev/null
+  REAL_WATCH_PID=''
+  mv "$REAL_DIR/arguments.part" "$REAL_DIR/arguments" 2>/dev/null || : >"$REAL_DIR/arguments"
+}
+
+# Runs norvex-setup inside the host with the given arguments; sets $status and writes
+# $REAL_DIR/out and $REAL_DIR/err.
+real_run() {
+  status=0
+  real_in /usr/local/sbin/norvex-setup "$@" </dev/null >"$REAL_DIR/out" 2>"$REAL_DIR/err" || status=$?
+}

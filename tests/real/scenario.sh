@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2016,SC2119  # texts for the host's shell; optional arguments
+# The real-host scenarios: norvex-setup (the release executable) installs for real on a
+# freshly booted Debian host, and each scenario checks what the host shows afterwards.
+#   scenario.sh CASE [SUITE]
+set -uo pipefail
+readonly scenario=$1 suite=${2:-bookworm}
+# shellcheck source=tests/real/lib.sh
+source "$(dirname "$0")/lib.sh"
+real_enter_namespace "$@"
+
+readonly CORE_SERVICES=(norvex-director norvex-storage norvex-filedaemon)
+readonly WEB_SERVICES=(norvex-webui-proxy apache2)
+
+# --- checks of the host -------------------------------------------------------------------
+
+expect_services_running() {
+  local unit
+  for unit in postgresql "$@"; do
+    real_in systemctl is-active -q "$unit" || real_fail "$unit is not active"
+    real_in systemctl is-enabled -q "$unit" || real_fail "$unit is not enabled"
+  done
+}
+
+expect_catalog() {
+  local tables
+  tables=$(real_in su postgres -s /bin/sh -c \
+    "psql -X -t -A -d norvex -c \"SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'\"") ||
+    real_fail "the catalog database norvex does not exist"
+  ((tables >= 3)) || real_fail "the catalog has $tables tables"
+  real_in test -e "$MARKER" || real_fail "no catalog marker $MARKER"
+}
+
+# The admin console file as the program must leave it; prints its password.
+admin_password() {
+  local facts text password
+  facts=$(real_in stat -c '%F %a %U %G' "$ADMIN_CONF") || real_fail "no $ADMIN_CONF"
+  [[ $facts == "regular file 640 root norvex" ]] || real_fail "$ADMIN_CONF is: $facts"
+  [[ -z $(real_in getfacl --skip-base --absolute-names "$ADMIN_CONF") ]] ||
+    real_fail "$ADMIN_CONF has an access control list"
+  text=$(real_in cat "$ADMIN_CONF")
+  password=$(sed -n 's/^  Password = "\([A-HJ-NP-Za-km-z2-9!@#$%]\{32\}\)"$/\1/p' <<<"$text")
+  [[ -n $password ]] || real_fail "no generated password in $ADMIN_CONF"
+  local expected
+  expected=$(printf 'Console {\n  Name = admin\n  Password = "%s"\n  Profile = "webui-admin"\n  TLS Enable = No\n}' "$password")
+  [[ $text == "$expected" ]] || real_fail "$ADMIN_CONF reads: $text"
+  [[ $(real_in wc -l <"$REAL_DIR/merged$ADMIN_CONF") == 6 ]] || real_fail "$ADMIN_CONF is not six lines"
+  echo "$password"
+}
+
+expect_webui_over_https() {
+  local page
+  page=$(real_in curl --fail --silent --show-error --insecure --max-time 10 \
+    https://localhost/norvex-webui/) || real_fail "the web UI does not answer over HTTPS"
+  [[ $page == *"Norvex WebUI at /norvex-webui/"* ]] || real_fail "Apache answered: $page"
+}
+
+expect_no_temporary_files() {
+  local left
+  left=$(cd "$REAL_DIR/merged" && find tmp var/tmp etc/norvex -name '*norvex-setup*' 2>/dev/null)
+  [[ -z $left ]] || real_fail "left behind: $left"
+}
+
+expect_secret_nowhere() {
+  local secret=$1
+  grep -qF -- "$secret" "$REAL_DIR/out" "$REAL_DIR/err" && real_fail "the admin password was printed"
+  real_in journalctl --no-pager -o verbose >"$REAL_DIR/journal" 2>&1
+  grep -qF -- "$secret" "$REAL_DIR/journal" && real_fail "the admin password is in the journal"
+  [[ -s $REAL_DIR/arguments ]] || real_fail "no process arguments were recorded"
+  grep -qF -- "$secret" "$REAL_DIR/arguments" && real_fail "the admin password was a process argument"
+  return 0
+}
+
+# A digest of what an installation changes, to compare before and after a refused run.
+host_state() {
+  real_in sh -c 'ls -l --time-style=+%s /etc/norvex/norvex-dir.d/console /var/lib/norvex;
+    sha256sum /etc/norvex/norvex-dir.d/console/* /etc/apt/sources.list.d/*;
+    dpkg-query -W -f="\${Package} \${Version} \${Status}\n";
+    systemctl is-enabled norvex-director norvex-storage norvex-filedaemon apache2;
+    su postgres -s /bin/sh -c "psql -X -t -A -d norvex -c \"SELECT count(*) FROM version\""' 2>&1
+}
+
+# --- the installations --------------------------------------------------------------------
+
+unattended_install() {
+  real_watch_processes
+  real_run --unattended --override-repo-url "$REAL_REPOSITORY_URL" "$@"
+  real_stop_watching
+}
+
+expect_complete_install() {
+  ((status == 0)) || real_fail "exit status $status"
+  grep -q '^Setup complete\.$' "$REAL_DIR/out" || real_fail "no completion report"
+  expect_services_running "${CORE_SERVICES[@]}" "${WEB_SERVICES[@]}"
+  expect_catalog
+  local password
+  password=$(admin_password) || exit 1
+  expect_webui_over_https
+  expect_no_temporary_files
+  expect_secret_nowhere "$password"
+}
+
+# The release executable starts on this suite: its version, and a preview of the whole
+# unattended installation that changes nothing.
+expect_release_starts() {
+  local version
+  version=$(real_in /usr/local/sbin/norvex-setup --version 2>&1) || real_fail "--version failed: $version"
+  [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+ ]] || real_fail "--version printed: $version"
+  real_run --dry --unattended
+  ((status == 0)) || real_fail "--dry --unattended: exit status $status"
+  grep -q '^Setup complete\.$' "$REAL_DIR/out" || real_fail "--dry --unattended: no completion report"
+  grep -qF '[preview] apt-get install -y postgresql' "$REAL_DIR/out" ||
+    real_fail "--dry --unattended: no preview of the PostgreSQL installation"
+  real_in dpkg-query -W -f='${Status}' postgresql 2>/dev/null | grep -q 'install ok installed' &&
+    real_fail "--dry --unattended installed PostgreSQL"
+  return 0
+}
+
+case_unattended() {
+  real_boot "$suite"
+  expect_release_starts
+  real_serve_repository
+  unattended_install
+  expect_complete_install
+}
+
+case_without_webui() {
+  real_boot "$suite"
+  real_serve_repository
+  unattended_install --without-webui
+  ((status == 0)) || real_fail "exit status $status"
+  expect_services_running "${CORE_SERVICES[@]}"
+  expect_catalog
+  real_in test ! -e "$ADMIN_CONF" || real_fail "an admin configuration was written"
+  local package
+  for package in norvex-webui-new norvex-webui-proxy apache2 acl policycoreutils; do
+    if real_in dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      real_fail "$package was installed"
+    fi
+  done
+  expect_no_temporary_files
+}
+
+case_second_run() {
+  real_boot "$suite"
+  real_serve_repository
+  unattended_install
+  ((status == 0)) || real_fail "first run: exit status $status"
+  local before after
+  before=$(host_state)
+  unattended_install
+  ((status == 1)) || real_fail "second run: exit status $status"
+  grep -qF "Refusing to continue because existing Norvex setup configuration would be overwritten: $ADMIN_CONF." \
+    "$REAL_DIR/err" || real_fail "no refusal naming $ADMIN_CONF"
+  after=$(host_state)
+  [[ $before == "$after" ]] || real_fail "the refused run changed the host: $(diff <(echo "$before") <(echo "$after"))"
+  expect_services_running "${CORE_SERVICES[@]}" "${WEB_SERVICES[@]}"
+}
+
+case_failing_service() {
+  real_boot "$suite"
+  real_serve_repository
+  real_in install -D -m 0644 /dev/null /etc/norvex-standin/exit-norvex-sd
+  unattended_install
+  ((status == 1)) || real_fail "exit status $status"
+  real_in test ! -e "$ADMIN_CONF" || real_fail "the admin configuration was left in place"
+  grep -qF "Removed the wizard-created admin configuration at $ADMIN_CONF; setup can be retried." \
+    "$REAL_DIR/err" || real_fail "no removal notice"
+  grep -q 'norvex-storage' "$REAL_DIR/err" || real_fail "the failing service is not named"
+  expect_no_temporary_files
+}
+
+"case_$scenario"
+echo "PASS: $scenario on $suite"
