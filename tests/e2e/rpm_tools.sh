@@ -70,6 +70,15 @@ make_repository() {
   createrepo_c --quiet "$dir" || standin_fail "createrepo_c failed"
 }
 
+# make_repository_of <dir> <package name>...: a repository of just those packages.
+make_repository_of() {
+  local dir=$1 name
+  shift
+  mkdir -p "$dir"
+  for name in "$@"; do cp "$RPMS/$name-1.0-1.noarch.rpm" "$dir/"; done
+  createrepo_c --quiet "$dir" || standin_fail "createrepo_c failed"
+}
+
 # ---------------------------------------------------------------------------------------
 # The private root and the package tools on the run's PATH.
 
@@ -136,11 +145,13 @@ real_tools_host() {
   make_repository "$FULL"
   WITHOUT_TAPE=$STANDIN_SCRATCH/repo-without-tape
   make_repository "$WITHOUT_TAPE" "${TAPE_DEPENDENCIES[@]}"
+  VENDOR=$STANDIN_SCRATCH/repo-vendor
+  make_repository_of "$VENDOR" "${TAPE_DEPENDENCIES[@]}"
 }
 
 # A zypper host: the web server's TLS files are made for real, in the namespace's /etc.
 zypper_host() {
-  real_tools_host opensuse-leap-15 zypper
+  real_tools_host "${1:-opensuse-leap-15}" zypper
   standin_use_real install
   standin_use_real openssl
   mkdir -p /etc/apache2/vhosts.d
@@ -148,7 +159,7 @@ zypper_host() {
 
 # A yum host has yum and no dnf.
 yum_host() {
-  real_tools_host rocky-9 dnf
+  real_tools_host "${1:-rocky-9}" dnf
   mv "$STANDIN_DIR/bin/dnf" "$STANDIN_DIR/bin/yum"
 }
 
@@ -309,6 +320,29 @@ dnf_family_tape_absent() {
   expect_not_installed norvex-director
 }
 
+# With consent on RHEL: the tape tools come only from the vendor repositories, which the
+# subscription-manager stand-in adds to the private repository list. The refresh after it
+# must make the package manager see them, and the install then pulls them in.
+dnf_family_vendor() {
+  local manager=$1
+  private_root "$WITHOUT_TAPE"
+  use_real_tools "$manager" rpm
+  catalog_rules
+  ln -s "$STANDIN_DIR/tool" "$STANDIN_DIR/bin/subscription-manager"
+  standin_rule 0 'subscription-manager repos *' '' \
+    "printf '%s\\n' '[rhel-9-for-x86_64-appstream-rpms]' name=appstream baseurl=file://$VENDOR gpgcheck=0 >$PRIVATE/repos.d/redhat.repo"
+  standin_run --unattended --allow-tape-repositories
+  expect_status 0
+  local query=("rpm -qa --qf *" "$manager --quiet repoquery --qf * mt-st mtx -y")
+  expect_in_order log 'bash /tmp/norvex-setup-repository*' "${query[@]}" \
+    "$manager makecache *-y" "${query[@]}" \
+    'subscription-manager repos --enable=rhel-9-for-x86_64-baseos-rpms --enable=rhel-9-for-x86_64-appstream-rpms' \
+    "$manager makecache *-y" "${query[@]}" \
+    "$manager install -y norvex-filedaemon * norvex-storage-tape * mod_ssl postgresql-server" \
+    'postgresql-setup --initdb'
+  expect_installed "${NORVEX_SET[@]}" mod_ssl "${TAPE_DEPENDENCIES[@]}"
+}
+
 # Every package command the dry runs preview (with and without consent), run for real.
 dnf_family_dry_replay() {
   local manager=$1
@@ -335,6 +369,11 @@ case_dnf_dry_replay() {
   dnf_family_dry_replay dnf
 }
 
+case_dnf_vendor() {
+  real_tools_host rhel-9 dnf
+  dnf_family_vendor dnf
+}
+
 case_yum() {
   yum_host
   dnf_family_run yum
@@ -343,6 +382,11 @@ case_yum() {
 case_yum_tape_absent() {
   yum_host
   dnf_family_tape_absent yum
+}
+
+case_yum_vendor() {
+  yum_host rhel-9
+  dnf_family_vendor yum
 }
 
 case_yum_dry_replay() {
@@ -390,6 +434,28 @@ case_zypper_mtx_absent() {
   for name in "${NORVEX_SET[@]}"; do [[ $name == norvex-storage-tape ]] || rest+=("$name"); done
   expect_installed "${rest[@]}"
   expect_not_installed norvex-storage-tape "${TAPE_DEPENDENCIES[@]}"
+}
+
+# With consent on SLES: mtx comes only from PackageHub, which the SUSEConnect stand-in adds
+# to the private root; after the refresh the search finds it, and the tape tools install.
+case_zypper_vendor() {
+  zypper_host sles-15
+  private_root "$WITHOUT_TAPE"
+  use_real_tools zypper rpm
+  catalog_rules
+  ln -s "$STANDIN_DIR/tool" "$STANDIN_DIR/bin/SUSEConnect"
+  standin_rule 0 'SUSEConnect -p *' '' \
+    "PATH=/usr/bin:/bin ZYPP_LOGFILE=$PRIVATE/zypper.log /usr/bin/zypper --root $ROOT --non-interactive addrepo --no-gpgcheck file://$VENDOR packagehub >/dev/null"
+  standin_run --unattended --allow-tape-repositories
+  expect_status 0
+  local search='zypper --non-interactive search --match-exact --type package mtx'
+  expect_in_order log 'bash /tmp/norvex-setup-repository*' \
+    'zypper --non-interactive --gpg-auto-import-keys refresh' "$search" \
+    'zypper --non-interactive refresh' "$search" 'SUSEConnect -p PackageHub/15.6/x86_64' \
+    'zypper --non-interactive refresh' "$search" \
+    'zypper --non-interactive --gpg-auto-import-keys install norvex-filedaemon * norvex-storage-tape * postgresql-server'
+  expect_no_text err 'Command failed'
+  expect_installed "${NORVEX_SET[@]}" "${TAPE_DEPENDENCIES[@]}"
 }
 
 # With consent: the search, then the refresh of the consent plan; every previewed command
