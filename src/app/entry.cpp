@@ -11,17 +11,22 @@
 #include <CLI/CLI.hpp>
 
 #include "app/browser_launch.h"
+#include "app/interruption_report.h"
 #include "app/listen_address.h"
 #include "app/options.h"
 #include "app/process_hardening.h"
 #include "app/setup_url.h"
 #include "base/secret.h"
 #include "base/version.h"
+#include "exec/interruption.h"
+#include "exec/interruption_watcher.h"
 #include "exec/setup_context.h"
 #include "host/os_info.h"
 #include "host/package_manager.h"
 #include "http/http_server.h"
 #include "session/controller.h"
+#include "session/session_state.h"
+#include "setup/admin_config.h"
 #include "terminal/unattended.h"
 #include "terminal/wizard.h"
 
@@ -57,6 +62,14 @@ int RunUnattended(SetupContext& setup, CommandLine& line) {
   return RunUnattendedInstall(setup, line.unattended_options);
 }
 
+// The admin configuration a web session created stays when a signal ends the server: its
+// password has been handed out already.
+std::optional<std::string> WebCreatedAdminConfig() {
+  LockedSessionState state;
+  if (!state->admin_created) return std::nullopt;
+  return DefaultAdminConfigPath();
+}
+
 int RunWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddress& address) {
   try {
     const std::string token = GenerateSecret(kUrlTokenLength);
@@ -64,18 +77,39 @@ int RunWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddre
     std::cout << "Open this URL in your browser: " << url << "\n" << std::flush;
     const std::unique_ptr<RedirectPage> page = line.no_browser ? nullptr : StartBrowserLauncher(url);
     ServerStop stop;
+    // A signal stops the server as a "close" would; the sessions wind down from there.
+    const InterruptionWatcher stop_on_signal([&stop] { stop.Request(); });
     RunHttpServer(address.text, line.port, token,
                   [&setup](SessionStart start) { RunWebSession(setup, std::move(start)); }, stop);
   } catch (const std::exception& error) {
+    if (const int signal = InterruptionSignal()) {
+      return ReportInterruption(signal, WebCreatedAdminConfig());
+    }
     return Fatal(error.what());
   }
+  if (const int signal = InterruptionSignal()) {
+    return ReportInterruption(signal, WebCreatedAdminConfig());
+  }
   return 0;
+}
+
+// The terminal front-ends have rolled back what they had to when a signal ended them. A
+// run that completed before the signal was noticed keeps its success.
+int RunTerminalFrontEnd(SetupContext& setup, CommandLine& line) {
+  try {
+    const int status = line.unattended ? RunUnattended(setup, line) : RunTerminalWizard(setup);
+    const int signal = InterruptionSignal();
+    return status != 0 && signal != 0 ? ReportInterruption(signal, std::nullopt) : status;
+  } catch (const InterruptedError& interrupted) {
+    return ReportInterruption(interrupted.signal(), std::nullopt);
+  }
 }
 
 }  // namespace
 
 int RunMain(int argc, char** argv) {
   HardenProcess();
+  InstallInterruptionHandlers();  // before any thread starts
   CLI::App app;
   CommandLine line;
   DeclareOptions(app, line);
@@ -110,8 +144,7 @@ int RunMain(int argc, char** argv) {
     if (const std::optional<int> refused = CheckHost(setup)) return *refused;
   }
 
-  if (line.unattended) return RunUnattended(setup, line);
-  if (line.tui) return RunTerminalWizard(setup);
+  if (line.unattended || line.tui) return RunTerminalFrontEnd(setup, line);
   return RunWebWizard(setup, line, *address);
 }
 

@@ -73,6 +73,10 @@ const char* ErrorDescription(int error_number) noexcept {
 }
 
 [[noreturn]] void ExecChild(const ChildPlan& plan) noexcept {
+  // A group of its own (a session of its own leads one too): the runner decides what
+  // reaches the command when the program is interrupted, and can end everything the
+  // command started.
+  if (!plan.new_session) ::setpgid(0, 0);
   // The pipe ends are all above descriptor 2 (MakePipe), so none of them is clobbered
   // by the redirections below.
   ::close(plan.output_read);

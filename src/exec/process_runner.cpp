@@ -15,6 +15,8 @@
 #include "base/read_chunk.h"
 #include "exec/child_exec.h"
 #include "exec/child_process.h"
+#include "exec/command_interruption.h"
+#include "exec/interruption.h"
 #include "exec/output_lines.h"
 
 namespace norvex {
@@ -116,17 +118,24 @@ struct OutputStream {
 
 class OutputReader {
  public:
-  OutputReader(UniqueFd& output_fd, UniqueFd& error_fd, GuardedOutput& sink)
+  OutputReader(UniqueFd& output_fd, UniqueFd& error_fd, GuardedOutput& sink,
+               CommandInterruption& interruption)
       : streams_{OutputStream{output_fd, "stdout", {}}, OutputStream{error_fd, "stderr", {}}},
-        sink_(sink) {}
+        sink_(sink),
+        interruption_(interruption) {}
 
-  // Reads both streams to their end. Returns 0 or the recorded read error.
+  // Reads both streams to their end, or, once a signal was caught, until the command has
+  // ended or was killed. Returns 0 or the recorded read error.
   int ReadToEnd() {
     for (OutputStream& stream : streams_) {
       SetNonBlocking(stream);
     }
     while (AnyOpen()) {
       PollRound();
+      if (interruption_.ShouldStopReading()) {
+        DrainWhatIsLeft();
+        CloseAll();
+      }
     }
     for (OutputStream& stream : streams_) {
       stream.lines.Finish([&](std::string_view line) { sink_.Deliver(line, stream.name); });
@@ -148,11 +157,15 @@ class OutputReader {
   }
 
   void PollRound() {
-    std::array<pollfd, 2> entries{};
+    std::array<pollfd, 3> entries{};
     for (std::size_t i = 0; i < streams_.size(); ++i) {
       entries[i] = pollfd{streams_[i].fd.Get(), POLLIN, 0};
     }
-    if (::poll(entries.data(), entries.size(), kOutputPollIntervalMs) < 0) {
+    // The signal pipe stays readable; once the signal was passed on, only the time-out
+    // paces the rounds.
+    entries[2] = pollfd{interruption_.Interrupted() ? -1 : InterruptionFd(), POLLIN, 0};
+    if (::poll(entries.data(), entries.size(),
+               interruption_.PollTimeoutMs(kOutputPollIntervalMs)) < 0) {
       if (errno == EINTR) {
         return;
       }
@@ -204,6 +217,13 @@ class OutputReader {
     }
   }
 
+  // The output an ended or killed command left in the pipes.
+  void DrainWhatIsLeft() {
+    for (OutputStream& stream : streams_) {
+      if (stream.fd.Valid()) Drain(stream);
+    }
+  }
+
   // After a failed poll the loop ends; the ends are closed so the child cannot block on
   // a full pipe while it is waited for.
   void CloseAll() {
@@ -214,6 +234,7 @@ class OutputReader {
 
   std::array<OutputStream, 2> streams_;
   GuardedOutput& sink_;
+  CommandInterruption& interruption_;
   int read_error_ = 0;
 };
 
@@ -233,6 +254,7 @@ CommandOutputError::CommandOutputError(int exit_code, std::exception_ptr callbac
 
 int RunCommandImpl(const SetupCommand& command, const std::string* input, OutputCallback output,
                    const ToolResolver& resolver) {
+  ThrowIfInterrupted();  // no command starts once a signal was caught
   const std::optional<std::string> executable = resolver(command.tool);
   if (!executable) {
     throw std::runtime_error("Command is not available in PATH: " + ToolName(command.tool));
@@ -272,6 +294,12 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
     ExecChild(plan);
   }
   child.SetChild(pid);
+  // Also done by the child itself; whichever comes first, the group exists before the
+  // signal can be passed to it. A child starting a session of its own must not be made a
+  // group leader first (setsid would fail); until it has its session, the signal is
+  // passed to the child alone.
+  if (!plan.new_session) ::setpgid(pid, pid);
+  CommandInterruption interruption(pid, command.tool);
 
   child.output.write_end.Reset();
   child.error.write_end.Reset();
@@ -285,10 +313,13 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
 
   GuardedOutput guarded_output(std::move(output));
   const int read_error =
-      OutputReader(child.output.read_end, child.error.read_end, guarded_output).ReadToEnd();
+      OutputReader(child.output.read_end, child.error.read_end, guarded_output, interruption)
+          .ReadToEnd();
 
   const int status = child.Wait();
   const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitCodeAfterSignal;
+
+  if (interruption.Interrupted()) ThrowIfInterrupted();
 
   if (guarded_output.error()) {
     throw CommandOutputError(exit_code, guarded_output.error());

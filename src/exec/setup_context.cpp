@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/path_lookup.h"
+#include "exec/interruption.h"
 #include "exec/temporary_files.h"
 
 namespace norvex {
@@ -68,6 +69,7 @@ std::vector<std::string> SetupContext::MissingPostInstallTools(PackageManager pm
 int SetupContext::RunImpl(const SetupCommand& command, const std::string* input,
                           OutputCallback output, CommandStartCallback start,
                           DryRunCompletionCallback completion) const {
+  ThrowIfInterrupted();  // also a dry run previews nothing more after a signal
   const bool has_input = input != nullptr;
   if (start) {
     start(command, dry_run_, has_input);

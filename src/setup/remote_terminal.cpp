@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "base/error_text.h"
 #include "base/unique_fd.h"
+#include "exec/interruption.h"
 
 namespace norvex {
 namespace {
@@ -48,6 +50,7 @@ class HiddenEcho {
     if (::tcsetattr(fd_, TCSAFLUSH, &hidden) != 0) {
       throw SystemFailure("Cannot hide terminal input: ", errno);
     }
+    abort_restore_.emplace(fd_, saved_);
   }
   HiddenEcho(const HiddenEcho&) = delete;
   HiddenEcho& operator=(const HiddenEcho&) = delete;
@@ -60,6 +63,7 @@ class HiddenEcho {
 
   void Finish() {
     active_ = false;
+    abort_restore_.reset();
     if (::tcsetattr(fd_, TCSANOW, &saved_) != 0) {
       throw SystemFailure("Cannot restore terminal echo: ", errno);
     }
@@ -69,6 +73,7 @@ class HiddenEcho {
   int fd_;
   termios saved_{};
   bool active_ = true;
+  std::optional<TerminalRestoreOnAbort> abort_restore_;
 };
 
 // Waits in short slices until fd can be read or has hung up.

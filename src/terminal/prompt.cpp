@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "exec/interruption.h"
 #include "terminal/terminal_prompt.h"
 
 namespace norvex::terminal {
@@ -22,6 +24,7 @@ class EchoSuspension {
     termios hidden = saved_;
     hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     active_ = ::tcsetattr(fd_, TCSAFLUSH, &hidden) == 0;
+    if (active_) abort_restore_.emplace(fd_, saved_);
   }
   EchoSuspension(const EchoSuspension&) = delete;
   EchoSuspension& operator=(const EchoSuspension&) = delete;
@@ -33,12 +36,14 @@ class EchoSuspension {
     if (!active_) return;
     ::tcsetattr(fd_, TCSAFLUSH, &saved_);
     active_ = false;
+    abort_restore_.reset();
   }
 
  private:
   int fd_;
   termios saved_{};
   bool active_ = false;
+  std::optional<TerminalRestoreOnAbort> abort_restore_;
 };
 
 void PrintLabel(std::string_view label, std::string_view default_value) {
@@ -47,10 +52,22 @@ void PrintLabel(std::string_view label, std::string_view default_value) {
   std::cout << ": " << std::flush;
 }
 
-// Reads one line. At the end of input (Ctrl-D, or an answer file without its last line
-// break) the terminal shows no line break, so one is printed for the user; otherwise the
-// next prompt or message would follow on the same line.
+// Waits for the answer on a terminal; false when a signal came first. A terminal hands
+// over whole lines, so waiting first cannot miss buffered input, and a signal caught just
+// before the read still ends the wait. Input from elsewhere is read at once.
+bool WaitForAnswer() {
+  return ::isatty(STDIN_FILENO) != 1 || WaitReadableUnlessInterrupted(STDIN_FILENO);
+}
+
+// Reads one line; false at the end of input, on a read error or when a signal came. At
+// the end of input (Ctrl-D, or an answer file without its last line break) or a signal
+// the terminal shows no line break, so one is printed for the user; otherwise the next
+// prompt or message would follow on the same line.
 bool ReadAnswer(std::string& line) {
+  if (!WaitForAnswer()) {
+    std::cout << "\n" << std::flush;
+    return false;
+  }
   const bool read = static_cast<bool>(std::getline(std::cin, line));
   if (std::cin.eof()) std::cout << "\n" << std::flush;
   return read;
@@ -61,7 +78,9 @@ bool ReadAnswer(std::string& line) {
 std::string PromptLine(std::string_view label, std::string_view default_value) {
   PrintLabel(label, default_value);
   std::string line;
-  if (ReadAnswer(line) && !line.empty()) return line;
+  const bool answered = ReadAnswer(line);
+  ThrowIfInterrupted();
+  if (answered && !line.empty()) return line;
   return std::string(default_value);
 }
 
@@ -72,12 +91,13 @@ std::string PromptSecret(std::string_view label) {
   std::string line;
   if (hidden) {
     // The typed line break was not echoed either.
-    std::getline(std::cin, line);
+    if (WaitForAnswer()) std::getline(std::cin, line);
     echo_off.Restore();
     std::cout << "\n" << std::flush;
   } else {
     ReadAnswer(line);
   }
+  ThrowIfInterrupted();
   return line;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "exec/interruption.h"
 #include "setup/admin_config.h"
 #include "setup/catalog.h"
 #include "setup/packages.h"
@@ -49,6 +50,8 @@ int RunUnattendedInstall(SetupContext& setup, UnattendedOptions& options) {
   }
   try {
     return RunTerminalSetup(setup, &options, kCatalogMarkerPath, DefaultAdminConfigPath());
+  } catch (const InterruptedError&) {
+    throw;  // not a failure of the setup: the entry point reports the signal
   } catch (const std::exception& error) {
     terminal::PrintError(std::string("Setup failed: ") + error.what() + "\n");
     return 1;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "exec/interruption.h"
 #include "host/platform.h"
 #include "setup/admin_config.h"
 #include "setup/catalog.h"
@@ -87,6 +88,8 @@ std::optional<TerminalChoices> AskWizardChoices(const SetupContext& setup, const
 int RunTerminalWizard(SetupContext& setup) {
   try {
     return RunTerminalSetup(setup, nullptr, kCatalogMarkerPath, DefaultAdminConfigPath());
+  } catch (const InterruptedError&) {
+    throw;  // not a failure of the setup: the entry point reports the signal
   } catch (const std::exception& error) {
     terminal::PrintError(std::string("Setup failed: ") + error.what() + "\n");
     return 1;

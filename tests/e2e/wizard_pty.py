@@ -1,15 +1,29 @@
 #!/usr/bin/env python3
 """Drives norvex-setup --tui on a pseudo-terminal, answering its prompts.
 
-Usage: wizard_pty.py <transcript> <stderr file> <status file> <step>... -- <command>...
+Usage: wizard_pty.py [--report <file>] <transcript> <stderr file> <status file> <step>...
+       -- <command>...
 
 Each step is "expect:<text>" (wait until the text has appeared on the terminal after the
-previous match), "send:<text>" (type the text and Enter), or "hidden" (wait until the
-program has switched terminal echo off, then go on). The terminal output is written to
-<transcript>, standard error to <stderr file>, the exit status to <status file>.
+previous match), "send:<text>" (type the text and Enter), "hidden" (wait until the
+program has switched terminal echo off, then go on), "await:<path>" (wait until the file
+exists, e.g. one a stand-in tool creates while it waits), "interrupt" (type the terminal's
+interrupt character, Ctrl-C), "signal:<INT|TERM|HUP>" (send the signal to the program) or
+"hangup" (close the terminal, as a dropped connection does). The pseudo-terminal is the
+program's controlling terminal. The terminal output is written to <transcript>, standard
+error to <stderr file>, the exit status to <status file>.
+
+With --report, the harness is a child subreaper: what the program leaves behind (orphaned
+descendants, unreaped children) becomes the harness's child. Once the program has ended,
+<file> gets "echo on" or "echo off" (the terminal's echo flag; absent after a hang-up),
+then one line "leftover <pid> <state> <command line>" per such process, which is then
+killed and reaped.
 """
+import ctypes
+import fcntl
 import os
 import select
+import signal
 import subprocess
 import sys
 import termios
@@ -19,6 +33,8 @@ import time
 PROMPT_WAIT_SECONDS = 60
 ECHO_POLL_SECONDS = 0.05
 READ_CHUNK = 4096
+PR_SET_CHILD_SUBREAPER = 36
+SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "HUP": signal.SIGHUP}
 
 
 class Terminal:
@@ -27,6 +43,7 @@ class Terminal:
         self.data = b""
         self.position = 0
         self.closed = False
+        self.hung_up = False
 
     def read_some(self, timeout):
         if self.closed:
@@ -66,40 +83,125 @@ class Terminal:
     def send(self, text):
         os.write(self.master, text.encode() + b"\r")
 
+    def interrupt(self):
+        os.write(self.master, termios.tcgetattr(self.master)[6][termios.VINTR])
+
+    def hang_up(self):
+        os.close(self.master)
+        self.closed = True
+        self.hung_up = True
+
+    def echo_state(self):
+        if self.hung_up:
+            return None
+        return "on" if termios.tcgetattr(self.master)[3] & termios.ECHO else "off"
+
     def drain(self):
         while self.read_some(0.2):
             pass
 
 
+def await_file(path):
+    deadline = time.monotonic() + PROMPT_WAIT_SECONDS
+    while not os.path.exists(path):
+        if time.monotonic() > deadline:
+            raise SystemExit(f"wizard_pty: {path} never appeared")
+        time.sleep(ECHO_POLL_SECONDS)
+
+
+def take_terminal():
+    """In the child: a session of its own with the pseudo-terminal as controlling terminal."""
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def leftover_children():
+    """The harness's children other than the program: processes it left behind."""
+    me = os.getpid()
+    found = []
+    for task in os.listdir(f"/proc/{me}/task"):
+        with open(f"/proc/{me}/task/{task}/children") as listing:
+            found += [int(pid) for pid in listing.read().split()]
+    return found
+
+
+def describe(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            state = stat.read().rsplit(")", 1)[1].split()[0]
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            line = cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        state, line = "?", ""
+    return f"leftover {pid} {state} {line}"
+
+
+def write_report(path, terminal):
+    lines = []
+    echo = terminal.echo_state()
+    if echo is not None:
+        lines.append(f"echo {echo}")
+    for pid in leftover_children():
+        lines.append(describe(pid))
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(pid, 0)
+    with open(path, "w") as out:
+        out.write("".join(line + "\n" for line in lines))
+
+
+def run_step(step, terminal, child):
+    kind, _, text = step.partition(":")
+    if kind == "expect":
+        terminal.expect(text)
+    elif kind == "send":
+        terminal.send(text)
+    elif kind == "hidden":
+        terminal.wait_echo_off()
+    elif kind == "await":
+        await_file(text)
+    elif kind == "interrupt":
+        terminal.interrupt()
+    elif kind == "signal":
+        child.send_signal(SIGNALS[text])
+    elif kind == "hangup":
+        terminal.hang_up()
+    else:
+        raise SystemExit(f"wizard_pty: unknown step {step!r}")
+
+
 def main():
-    transcript, stderr_path, status_path = sys.argv[1:4]
-    rest = sys.argv[4:]
+    args = sys.argv[1:]
+    report = None
+    if args[0] == "--report":
+        report, args = args[1], args[2:]
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    transcript, stderr_path, status_path = args[:3]
+    rest = args[3:]
     split = rest.index("--")
     steps, command = rest[:split], rest[split + 1:]
 
     master, slave = os.openpty()
     with open(stderr_path, "wb") as stderr:
         child = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=stderr,
-                                 start_new_session=True)
+                                 preexec_fn=take_terminal)
     os.close(slave)
     terminal = Terminal(master)
     try:
         for step in steps:
-            kind, _, text = step.partition(":")
-            if kind == "expect":
-                terminal.expect(text)
-            elif kind == "send":
-                terminal.send(text)
-            elif kind == "hidden":
-                terminal.wait_echo_off()
-            else:
-                raise SystemExit(f"wizard_pty: unknown step {step!r}")
+            run_step(step, terminal, child)
         terminal.drain()
-        status = child.wait()
+        status = child.wait(timeout=PROMPT_WAIT_SECONDS)
+        if report is not None:
+            write_report(report, terminal)
     finally:
         if child.poll() is None:
             child.kill()
             child.wait()
+        if not terminal.hung_up:
+            os.close(master)
         with open(transcript, "wb") as out:
             out.write(terminal.data.replace(b"\r\n", b"\n"))
     with open(status_path, "w") as out:

@@ -1,0 +1,220 @@
+#include "exec/interruption.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+namespace norvex {
+namespace {
+
+constexpr std::array<int, 3> kInterruptionSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// Everything the handler touches: lock-free atomics and a descriptor written with write().
+std::atomic<int> caught_signal{0};
+std::atomic<int> wake_write_fd{-1};
+std::atomic<int> wake_read_fd{-1};
+std::atomic<pid_t> running_group{0};
+std::atomic<int> restore_fd{-1};
+termios restore_attributes{};  // published by the release store of restore_fd
+std::atomic<int> interrupted_manager{-1};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
+              "the signal handler relies on lock-free atomics");
+
+void WriteUnchecked(const char* text) {
+  std::size_t length = 0;
+  while (text[length] != '\0') ++length;
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text, length);
+}
+
+// The names InterruptionMessage uses, without building a string.
+const char* SignalNameForHandler(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "SIGHUP";
+  }
+}
+
+// The first signal is only recorded. A later one means the user will not wait for the
+// clean-up: kill the running command (nothing the program started may outlive it), put
+// the terminal back, say why and end now. Everything here is async-signal-safe; a failed
+// write (a hung-up terminal) is ignored.
+void OnInterruptionSignal(int signal) {
+  const int saved_errno = errno;
+  int expected = 0;
+  if (caught_signal.compare_exchange_strong(expected, signal)) {
+    const char byte = 1;
+    const int fd = wake_write_fd.load();
+    if (fd >= 0) {
+      [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
+    }
+    errno = saved_errno;
+    return;
+  }
+  const pid_t group = running_group.load();
+  if (group > 0) {
+    if (::kill(-group, SIGKILL) != 0) ::kill(group, SIGKILL);
+    // The leader is the program's own child; it is reaped here, as it would have been.
+    ::waitpid(group, nullptr, 0);
+  }
+  const int terminal = restore_fd.load(std::memory_order_acquire);
+  if (terminal >= 0) ::tcsetattr(terminal, TCSANOW, &restore_attributes);
+  WriteUnchecked("\nSetup interrupted by ");
+  WriteUnchecked(SignalNameForHandler(signal));
+  WriteUnchecked(".\n");
+  ::_exit(InterruptedExitStatus(signal));
+}
+
+[[noreturn]] void ThrowSystemError(int error_number, const char* what) {
+  throw std::system_error(error_number, std::system_category(), what);
+}
+
+void CreateWakePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) ThrowSystemError(errno, "interruption pipe");
+  wake_read_fd = fds[0];
+  wake_write_fd = fds[1];
+}
+
+bool StartedIgnored(int signal) {
+  struct sigaction current {};
+  return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void CatchSignal(int signal) {
+  struct sigaction action {};
+  action.sa_handler = OnInterruptionSignal;
+  // No SA_RESTART: a read blocked at a prompt returns with EINTR and sees the signal.
+  action.sa_flags = 0;
+  sigemptyset(&action.sa_mask);
+  for (const int other : kInterruptionSignals) sigaddset(&action.sa_mask, other);
+  // The handler's own message to a vanished reader fails instead of ending the program.
+  sigaddset(&action.sa_mask, SIGPIPE);
+  if (::sigaction(signal, &action, nullptr) != 0) ThrowSystemError(errno, "catch signal");
+}
+
+}  // namespace
+
+void BlockSigpipeForCleanup() {
+  sigset_t sigpipe_only;
+  sigemptyset(&sigpipe_only);
+  sigaddset(&sigpipe_only, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &sigpipe_only, nullptr);
+}
+
+InterruptedError::InterruptedError(int signal)
+    : signal_(signal), message_(InterruptionMessage(signal)) {}
+
+void InstallInterruptionHandlers() {
+  if (wake_read_fd.load() >= 0) return;
+  CreateWakePipe();
+  for (const int signal : kInterruptionSignals) {
+    // nohup, or a shell's background job: the caller chose to ignore it.
+    if (!StartedIgnored(signal)) CatchSignal(signal);
+  }
+}
+
+int InterruptionSignal() { return caught_signal.load(); }
+
+int InterruptionFd() { return wake_read_fd.load(); }
+
+void ThrowIfInterrupted() {
+  const int signal = caught_signal.load();
+  if (signal == 0) return;
+  BlockSigpipeForCleanup();
+  throw InterruptedError(signal);
+}
+
+bool WaitReadableUnlessInterrupted(int fd) {
+  for (;;) {
+    if (InterruptionSignal() != 0) return false;
+    std::array<pollfd, 2> entries{pollfd{fd, POLLIN, 0}, pollfd{InterruptionFd(), POLLIN, 0}};
+    const int ready = ::poll(entries.data(), entries.size(), -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (InterruptionSignal() != 0) return false;
+    if (ready < 0 || entries[0].revents != 0) return true;
+  }
+}
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+std::string InterruptionMessage(int signal) {
+  return "Setup interrupted by " + SignalName(signal) + ".";
+}
+
+void SetRunningCommandGroup(pid_t group) { running_group = group; }
+
+TerminalRestoreOnAbort::TerminalRestoreOnAbort(int fd, const termios& attributes) {
+  restore_fd.store(-1);
+  restore_attributes = attributes;
+  restore_fd.store(fd, std::memory_order_release);
+}
+
+TerminalRestoreOnAbort::~TerminalRestoreOnAbort() { restore_fd.store(-1); }
+
+void NotePackageManagerInterrupted(SetupTool tool) {
+  interrupted_manager = static_cast<int>(tool);
+}
+
+std::optional<SetupTool> InterruptedPackageManager() {
+  const int tool = interrupted_manager.load();
+  if (tool < 0) return std::nullopt;
+  return static_cast<SetupTool>(tool);
+}
+
+bool IsPackageManagerTool(SetupTool tool) {
+  switch (tool) {
+    case SetupTool::AptGet:
+    case SetupTool::Dnf:
+    case SetupTool::Yum:
+    case SetupTool::Zypper:
+    case SetupTool::Rpm:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string PackageManagerRepairAdvice(SetupTool tool) {
+  const auto advice = [](std::string_view action, std::string_view command) {
+    return "The package manager was interrupted. " + std::string(action) + " \"" +
+           std::string(command) + "\" before running norvex-setup again.";
+  };
+  switch (tool) {
+    case SetupTool::AptGet:
+      return advice("Repair its state with", "dpkg --configure -a");
+    case SetupTool::Dnf:
+      return advice("Check its state with", "dnf check");
+    case SetupTool::Yum:
+      return advice("Check its state with", "yum check");
+    case SetupTool::Zypper:
+      return advice("Check its state with", "zypper verify");
+    default:
+      return advice("Check its state with", "rpm --verify --all");
+  }
+}
+
+}  // namespace norvex

@@ -1,0 +1,95 @@
+#pragma once
+// Ctrl-C, termination and hang-up. The handlers only record the first SIGINT, SIGTERM or
+// SIGHUP and make a pipe readable; every wait of the program that can last (the command
+// runner, the prompts, the web server) watches that pipe and winds down from there. A
+// second signal ends the program at once, restoring the terminal first.
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "exec/setup_tool.h"
+
+namespace norvex {
+
+// How long a command is given to end by itself after it was passed the signal, before it
+// is killed. Package managers get longer, so that they are not cut off while unpacking.
+inline constexpr std::chrono::seconds kCommandGraceTime{5};
+inline constexpr std::chrono::seconds kPackageManagerGraceTime{60};
+inline constexpr int kInterruptedExitBase = 128;
+
+// Raised where work stops because a signal came: when a command would start, when a
+// running command was interrupted, at a prompt. Derived from std::exception only, so that
+// the handlers of failed steps (std::runtime_error) let it pass.
+class InterruptedError : public std::exception {
+ public:
+  explicit InterruptedError(int signal);
+  const char* what() const noexcept override { return message_.c_str(); }
+  int signal() const { return signal_; }
+
+ private:
+  int signal_;
+  std::string message_;
+};
+
+// Catches SIGINT, SIGTERM and SIGHUP (a signal the program was started with ignored stays
+// ignored). Call once at the start of main, before any thread exists. Throws
+// std::system_error when the pipe or a handler cannot be set up.
+void InstallInterruptionHandlers();
+
+// The first signal caught, or 0.
+int InterruptionSignal();
+
+// Readable from the first signal on, and stays so; -1 before the handlers are installed.
+int InterruptionFd();
+
+// Throws InterruptedError once a signal was caught. From then on SIGPIPE is blocked for
+// the calling thread, so that a clean-up message to a vanished reader fails quietly.
+void ThrowIfInterrupted();
+
+// Blocks SIGPIPE for the calling thread, for the messages written after a signal: a
+// vanished reader then fails the write quietly instead of ending the clean-up.
+void BlockSigpipeForCleanup();
+
+// Waits until fd is readable (true) or a signal was caught (false). A failing poll also
+// returns true: the read that follows reports the descriptor's error.
+bool WaitReadableUnlessInterrupted(int fd);
+
+// "SIGINT", "SIGTERM", "SIGHUP", or "signal <n>".
+std::string SignalName(int signal);
+
+// "Setup interrupted by <name>."
+std::string InterruptionMessage(int signal);
+
+// 128 + the signal.
+inline int InterruptedExitStatus(int signal) { return kInterruptedExitBase + signal; }
+
+// The process group of the command that is running; a second signal is passed to it
+// before the program ends. 0 clears it.
+void SetRunningCommandGroup(pid_t group);
+
+// Terminal attributes to put back when a second signal ends the program at once (echo
+// switched off for a hidden prompt). Held for the scope of the object.
+class TerminalRestoreOnAbort {
+ public:
+  TerminalRestoreOnAbort(int fd, const termios& attributes);
+  TerminalRestoreOnAbort(const TerminalRestoreOnAbort&) = delete;
+  TerminalRestoreOnAbort& operator=(const TerminalRestoreOnAbort&) = delete;
+  ~TerminalRestoreOnAbort();
+};
+
+// The package manager that was running when the signal came, if one was.
+void NotePackageManagerInterrupted(SetupTool tool);
+std::optional<SetupTool> InterruptedPackageManager();
+bool IsPackageManagerTool(SetupTool tool);
+
+// What to tell the user about an interrupted package manager: a line naming the command
+// that repairs its state ("dpkg --configure -a" for apt-get). No trailing newline.
+std::string PackageManagerRepairAdvice(SetupTool tool);
+
+}  // namespace norvex

@@ -1,0 +1,13 @@
+# Signals reaching the terminal front-ends through the real binary on stand-in hosts,
+# driven on a pseudo-terminal (wizard_pty.py). Each case runs as root in a private mount
+# namespace.
+find_program(PYTHON3_EXECUTABLE python3 REQUIRED)
+set(interruption_cases
+  after_admin_written unattended during_download password_prompt package_manager
+  second_signal)
+foreach(case IN LISTS interruption_cases)
+  add_test(NAME e2e.interruption.${case}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/interruption.sh ${case})
+  set_tests_properties(e2e.interruption.${case} PROPERTIES
+    ENVIRONMENT "NORVEX_SETUP=$<TARGET_FILE:norvex-setup>" TIMEOUT 240)
+endforeach()

@@ -1,0 +1,189 @@
+#!/bin/bash
+# Ctrl-C, termination and hang-up of the terminal front-ends on stand-in hosts, driven on
+# a pseudo-terminal that is the program's controlling terminal. A stand-in tool waits
+# until the signal comes. Usage: interruption.sh <case>
+set -euo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=standin/lib.sh
+source "$HERE/standin/lib.sh"
+standin_enter_namespace "$@"
+
+TAPE_QUESTION='Install tape support? (yes/no) [yes]: '
+VENDOR_QUESTION='Allow enabling vendor dependency repositories'
+KIND_QUESTION='Repository (community/subscription) [subscription]: '
+COMMUNITY_ANSWERS=("expect:$TAPE_QUESTION" 'send:' "expect:$VENDOR_QUESTION" 'send:'
+  "expect:$KIND_QUESTION" 'send:community')
+REMOVED_LINE="Removed the wizard-created admin configuration at $ADMIN_CONF; setup can be retried."
+NOT_ROLLED_BACK='Installed packages and other changes were not rolled back.'
+# Waits in the stand-in tool's own shell, so that it is the only process of its command:
+# whatever the harness finds unreaped afterwards was left by norvex-setup. Reading a FIFO
+# opened for reading and writing blocks until a signal comes.
+BLOCK='exec {fd}<>"$STANDIN_DIR/fifo"; while :; do read -r -u "$fd" _; done'
+
+# pty_run <front-end option> <step>...: runs norvex-setup on a pseudo-terminal; the
+# transcript goes to $STANDIN_DIR/out, standard error to err, the harness's report (echo
+# flag, processes left behind) to report, the exit status to $status.
+pty_run() {
+  local mode=$1
+  shift
+  : >"$STANDIN_DIR/log"
+  rm -f "$STANDIN_DIR/status" "$STANDIN_DIR/waiting"
+  python3 "$HERE/wizard_pty.py" --report "$STANDIN_DIR/report" "$STANDIN_DIR/out" \
+    "$STANDIN_DIR/err" "$STANDIN_DIR/status" "$@" -- \
+    env -i PATH="$STANDIN_DIR/bin" STANDIN_DIR="$STANDIN_DIR" LANG=C.UTF-8 \
+    "$NORVEX_SETUP" "$mode" || standin_fail "the program could not be driven"
+  status=$(cat "$STANDIN_DIR/status")
+}
+
+# interruption_host <os-release> <package manager>: standin_host, with the FIFO to block on.
+interruption_host() {
+  standin_host "$@"
+  mkfifo "$STANDIN_DIR/fifo"
+}
+
+# wait_rule <pattern> [<bash run before waiting>]: the matching tool announces that it
+# waits ($STANDIN_DIR/waiting), then blocks until a signal ends it.
+wait_rule() {
+  # shellcheck disable=SC2016  # expanded by the stand-in tool
+  standin_rule 0 "$1" '' "${2:-}${2:+; }: >\"\$STANDIN_DIR/waiting\"; $BLOCK"
+}
+
+# The step that delivers the signal: Ctrl-C typed on the terminal, SIGTERM sent to the
+# program, or the terminal closed (SIGHUP).
+signal_step() {
+  case $1 in
+    INT) echo interrupt ;;
+    TERM) echo signal:TERM ;;
+    HUP) echo hangup ;;
+  esac
+}
+
+exit_status_of() {
+  case $1 in
+    INT) echo 130 ;;
+    TERM) echo 143 ;;
+    HUP) echo 129 ;;
+  esac
+}
+
+expect_absent() {
+  [[ ! -e $1 ]] || standin_fail "$1 exists"
+}
+
+expect_log_empty() {
+  [[ ! -s $STANDIN_DIR/log ]] || standin_fail "host tools were run"
+}
+
+# Nothing the program started outlived it, and no child was left unreaped. A run whose
+# terminal was closed has no echo flag to report.
+expect_clean_end() {
+  local signal=$1
+  if [[ $signal == HUP ]]; then
+    expect_exactly report
+  else
+    expect_exactly report 'echo on'
+  fi
+  [[ -z $(find /tmp -name 'norvex-setup-*' -print -quit) ]] ||
+    standin_fail "temporary files left behind: $(find /tmp -name 'norvex-setup-*')"
+}
+
+# After the admin configuration was written: the file is removed as after a failed stage,
+# and the next run goes through.
+case_after_admin_written() {
+  interruption_host debian-12 apt
+  local signal
+  for signal in INT TERM HUP; do
+    : >"$STANDIN_DIR/rules"
+    wait_rule 'systemctl enable --now norvex-*'
+    pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" "$(signal_step $signal)"
+    [[ $status == $(exit_status_of $signal) ]] ||
+      standin_fail "SIG$signal: exit status $status, expected $(exit_status_of $signal)"
+    expect_exactly err "$REMOVED_LINE" "$NOT_ROLLED_BACK" "Setup interrupted by SIG$signal."
+    expect_absent "$ADMIN_CONF"
+    expect_no_text out 'Setup complete.'
+    expect_clean_end $signal
+    # No command started after the signal.
+    tail -n 1 "$STANDIN_DIR/log" >"$STANDIN_DIR/last"
+    expect_exactly last 'systemctl enable --now norvex-*'
+
+    : >"$STANDIN_DIR/rules"
+    pty_run --tui "${COMMUNITY_ANSWERS[@]}"
+    [[ $status == 0 ]] || standin_fail "the run after SIG$signal: exit status $status"
+    expect_in_order out 'Setup complete.'
+    rm -f "$ADMIN_CONF" "$MARKER"
+  done
+}
+
+# The unattended installation takes the same path.
+case_unattended() {
+  interruption_host debian-12 apt
+  wait_rule 'systemctl enable --now norvex-*'
+  pty_run --unattended "await:$STANDIN_DIR/waiting" signal:TERM
+  [[ $status == 143 ]] || standin_fail "exit status $status, expected 143"
+  expect_exactly err "$REMOVED_LINE" "$NOT_ROLLED_BACK" 'Setup interrupted by SIGTERM.'
+  expect_absent "$ADMIN_CONF"
+  expect_clean_end TERM
+}
+
+# During the helper download: its private directory goes with the run.
+case_during_download() {
+  interruption_host debian-12 apt
+  local signal
+  for signal in INT TERM HUP; do
+    : >"$STANDIN_DIR/rules"
+    wait_rule 'curl * --output /tmp/norvex-setup-repository*'
+    pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" "$(signal_step $signal)"
+    [[ $status == $(exit_status_of $signal) ]] ||
+      standin_fail "SIG$signal: exit status $status, expected $(exit_status_of $signal)"
+    expect_exactly err "Setup interrupted by SIG$signal."
+    expect_no_text log 'bash /tmp/norvex-setup-repository'
+    expect_clean_end $signal
+  done
+}
+
+# At the hidden password prompt: echo is back on afterwards.
+case_password_prompt() {
+  interruption_host debian-12 apt
+  local signal
+  for signal in INT TERM; do
+    pty_run --tui "expect:$TAPE_QUESTION" 'send:no' "expect:$KIND_QUESTION" 'send:' \
+      'expect:Subscription login: ' 'send:tester' 'expect:Subscription password: ' hidden \
+      "$(signal_step $signal)"
+    [[ $status == $(exit_status_of $signal) ]] ||
+      standin_fail "SIG$signal: exit status $status, expected $(exit_status_of $signal)"
+    expect_exactly err "Setup interrupted by SIG$signal."
+    expect_log_empty
+    expect_clean_end $signal
+  done
+}
+
+# A package manager is passed the signal and ends by itself; the message names the repair.
+case_package_manager() {
+  interruption_host debian-12 apt
+  # It takes a moment to wind down, as a real one finishing its unpacking would.
+  # shellcheck disable=SC2016
+  wait_rule 'apt-get install *' \
+    'trap '\''read -r -t 1 -u "$fd" _; : >"$STANDIN_DIR/apt-ended"; exit 1'\'' INT'
+
+  pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt
+  [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
+  [[ -f $STANDIN_DIR/apt-ended ]] || standin_fail "the package manager did not end by itself"
+  expect_exactly err 'Setup interrupted by SIGINT.' \
+    'The package manager was interrupted. Repair its state with "dpkg --configure -a" before running norvex-setup again.'
+  expect_clean_end INT
+}
+
+# A second signal while the first one is being handled ends the program at once; the
+# command that ignored the first one does not outlive it.
+case_second_signal() {
+  interruption_host debian-12 apt
+  # shellcheck disable=SC2016
+  wait_rule 'apt-get install *' 'trap '\'': >"$STANDIN_DIR/first-signal"'\'' INT'
+  pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt \
+    "await:$STANDIN_DIR/first-signal" interrupt
+  [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
+  expect_in_order err 'Setup interrupted by SIGINT.'
+  expect_clean_end INT
+}
+
+"case_$1"
