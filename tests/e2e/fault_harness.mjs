@@ -11,8 +11,9 @@ export { DIRECTOR_CHECK, binary, setRules, standin, startReal } from './standin_
 // Upper bound for something that must happen; reaching it fails the test.
 export const PATIENCE_MS = 60000;
 const POLL_MS = 50;
-// ThreadSanitizer's runtime keeps a thread of its own beside the accept loop.
-const IDLE_THREADS = 1 + (readFileSync(binary).includes('__tsan_init') ? 1 : 0);
+// The accept loop and the thread that stops it on a signal; ThreadSanitizer's runtime
+// keeps a thread of its own beside them.
+const IDLE_THREADS = 2 + (readFileSync(binary).includes('__tsan_init') ? 1 : 0);
 
 // Open descriptors and threads of a running process.
 export function resources(pid) {
