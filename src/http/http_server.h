@@ -25,8 +25,10 @@ struct SessionStart {
 // Runs one whole WebSocket session, on the connection's worker thread.
 using SessionHandler = std::function<void(SessionStart start)>;
 
-inline constexpr int kListenBacklog = 16;
 inline constexpr int kMaxConnections = 64;
+// As deep as the connection table: a burst of connection attempts (a reloading browser
+// among idle attackers) is queued instead of having its SYNs dropped for a second.
+inline constexpr int kListenBacklog = kMaxConnections;
 // Connections over the limit answered 503 at the same time; more are closed unanswered.
 inline constexpr int kMaxRefusals = 16;
 inline constexpr int k503WriteTimeoutMs = 10000;

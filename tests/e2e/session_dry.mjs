@@ -75,6 +75,7 @@ test('malformed and unknown requests get one error each and the session goes on'
   const client = await connect(server);
   const invalid = { type: 'error', step: 'request', message: 'Invalid JSON request.' };
   const cases = [
+    ['', invalid],
     ['[{"action":"state"}]', invalid],
     ['"state"', invalid],
     ['not json', invalid],

@@ -181,6 +181,7 @@ test('close while another tab runs a step: that step ends with done, then the pr
   const events = await runner.until(isFinal);
   assert.deepEqual(events.at(-1), { type: 'done', step: 'smoke_test', exit_code: 0 });
   assert.ok(await runner.endsWithoutMessage());
+  assert.equal(runner.closeCode, 1001, 'expected the going-away close once the step ended');
   assert.deepEqual(await server.exited, { code: 0, signal: null });
   assert.doesNotMatch(server.stderr.text, /Setup session stopped/);
 });

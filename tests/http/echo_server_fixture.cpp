@@ -58,7 +58,10 @@ int FreePort(const std::string& host) {
              : ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
 }
 
-EchoServer::EchoServer(std::string host) : host_(std::move(host)) {
+EchoServer::EchoServer(std::string host) : EchoServer(std::move(host), {0, 0}) {}
+
+EchoServer::EchoServer(std::string host, PingTimes pings) : host_(std::move(host)) {
+  if (pings.interval_ms > 0) pings_ = pings;
   // Another process may take the free port before the server binds it: try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (Start(FreePort(host_))) return;
@@ -76,7 +79,10 @@ bool EchoServer::Start(int port) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::string port_text = std::to_string(port);
-  const char* argv[] = {HTTP_ECHO_SERVER, host_.c_str(), port_text.c_str(), kTestToken, nullptr};
+  std::string interval = pings_ ? std::to_string(pings_->interval_ms) : "";
+  std::string pong_timeout = pings_ ? std::to_string(pings_->pong_timeout_ms) : "";
+  const char* argv[] = {HTTP_ECHO_SERVER, host_.c_str(), port_text.c_str(), kTestToken,
+                        pings_ ? interval.c_str() : nullptr, pong_timeout.c_str(), nullptr};
   int spawned = posix_spawn(&pid_, HTTP_ECHO_SERVER, &actions, nullptr,
                             const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,9 +17,16 @@ inline constexpr const char* kTestToken = "Tok3nForTestsOnly0123456789abcdE";
 // Upper bound for waiting on something that must happen; reaching it fails the test.
 inline constexpr std::chrono::seconds kPatience{30};
 
+// The session's WebSocket pings, shortened for a test.
+struct PingTimes {
+  int interval_ms;
+  int pong_timeout_ms;
+};
+
 class EchoServer {
  public:
   explicit EchoServer(std::string host = "127.0.0.1");
+  EchoServer(std::string host, PingTimes pings);
   ~EchoServer();
   EchoServer(const EchoServer&) = delete;
   EchoServer& operator=(const EchoServer&) = delete;
@@ -40,6 +48,7 @@ class EchoServer {
   void CollectStderr();
 
   std::string host_;
+  std::optional<PingTimes> pings_;
   int port_ = 0;
   pid_t pid_ = -1;
   std::string startup_line_;

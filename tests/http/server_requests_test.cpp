@@ -1,0 +1,141 @@
+// How the real server answers requests at the HTTP level, over raw sockets: methods, HEAD,
+// bare line feeds, the Host rules, the upgrade key, and an end that reaches the peer.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/echo_server_fixture.h"
+#include "http/http_server.h"
+
+namespace norvex {
+namespace {
+
+using test::ConnectTo;
+using test::EchoServer;
+using test::ReadUntilClosed;
+using test::SendAll;
+
+std::string Exchange(const EchoServer& server, std::string_view request) {
+  UniqueFd fd = ConnectTo("127.0.0.1", server.port());
+  EXPECT_TRUE(fd.Valid()) << "connect failed";
+  SendAll(fd.Get(), request);
+  return ReadUntilClosed(fd.Get());
+}
+
+std::string Upgrade(std::string_view host, std::string_view origin, std::string_view key) {
+  return "GET /ws?token=" + std::string(test::kTestToken) + " HTTP/1.1\r\nHost: " +
+         std::string(host) + "\r\nOrigin: " + std::string(origin) +
+         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: " + std::string(key) + "\r\n\r\n";
+}
+
+constexpr std::string_view kKey = "dGhlIHNhbXBsZSBub25jZQ==";
+
+std::string StatusLine(const std::string& response) {
+  return response.substr(0, response.find("\r\n"));
+}
+
+TEST(HttpRequests, AreAnsweredByMethodHostAndLineEnds) {
+  EchoServer server;
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string request;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"GET / HTTP/1.1\nHost: 127.0.0.1\n\n", "HTTP/1.1 200 OK"},
+      {"GET / HTTP/1.1\nHost: 127.0.0.1\r\n\n", "HTTP/1.1 200 OK"},
+      {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 405 Method Not Allowed"},
+      {"DELETE /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+      {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost:\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nhost: evil.example\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      // A missing Host is refused before the method.
+      {"POST / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+      {"GET /ws?token=" + std::string(test::kTestToken) + " HTTP/1.1\r\nHost: evil.example\r\n\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"GET / HTTP/1.1\r\nHost: localhost:1\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"GET / HTTP/1.1\r\nHost: [::1]\r\n\r\n", "HTTP/1.1 200 OK"},
+      // DNS rebinding: the attacker's name, with an Origin that matches it.
+      {Upgrade("evil.example:" + port, "http://evil.example:" + port, kKey), "HTTP/1.1 403 Forbidden"},
+      {Upgrade("localhost:9999", "http://localhost:9999", kKey), "HTTP/1.1 101 Switching Protocols"},
+      {Upgrade("127.0.0.1:" + port, "http://127.0.0.1:" + port, "k"), "HTTP/1.1 400 Bad Request"},
+      {Upgrade("127.0.0.1:" + port, "http://127.0.0.1:" + port, "dGhlIHNhbXBsZSBub25jZQ"),
+       "HTTP/1.1 400 Bad Request"},
+      {Upgrade("127.0.0.1:" + port, "http://127.0.0.1:" + port, "dGhlIHNhbXBsZSBub25jZXg="),
+       "HTTP/1.1 400 Bad Request"},
+      {Upgrade("127.0.0.1:" + port, "http://127.0.0.1:" + port, "dGhlIHNhbXBsZSBub25j*Q=="),
+       "HTTP/1.1 400 Bad Request"},
+  };
+  for (const Case& c : cases) {
+    UniqueFd fd = ConnectTo("127.0.0.1", server.port());
+    SendAll(fd.Get(), c.request);
+    shutdown(fd.Get(), SHUT_WR);  // ends the WebSocket session of the accepted upgrade
+    std::string response = ReadUntilClosed(fd.Get());
+    EXPECT_EQ(StatusLine(response), c.status) << c.request;
+    if (c.status.find("405") != std::string::npos) {
+      EXPECT_NE(response.find("\r\nAllow: GET, HEAD\r\n"), std::string::npos) << response;
+    }
+  }
+}
+
+TEST(HttpRequests, HeadGetsTheHeadersOfGetAndNoBody) {
+  EchoServer server;
+  for (std::string_view target : {"/", "/index.html", "/no-such-file", "/ws?token=x"}) {
+    std::string get =
+        Exchange(server, "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::string head =
+        Exchange(server, "HEAD " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::size_t head_end = get.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << get;
+    EXPECT_EQ(head, get.substr(0, head_end + 4)) << target;
+  }
+}
+
+TEST(HttpRequests, AListenerOnAnotherAddressServesAnyHost) {
+  EchoServer server("0.0.0.0");
+  EXPECT_EQ(StatusLine(Exchange(server, "GET / HTTP/1.1\r\nHost: setup.example:8080\r\n\r\n")),
+            "HTTP/1.1 200 OK");
+  // Still exactly one Host.
+  EXPECT_EQ(StatusLine(Exchange(server, "GET / HTTP/1.1\r\n\r\n")), "HTTP/1.1 400 Bad Request");
+}
+
+// A server that closes with unread input in its receive queue makes the kernel send a reset
+// and drop what it has not sent yet: the peer loses the end of the answer.
+TEST(HttpRequests, TheAnswerArrivesWholeDespiteUnreadInput) {
+  EchoServer server;
+  const std::string message(60000, 'm');
+  const std::string junk(256 * 1024, 'j');
+  UniqueFd fd = ConnectTo("127.0.0.1", server.port());
+  // A small window, so most of the answer still waits in the server when it closes.
+  int window = 4096;
+  setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  SendAll(fd.Get(), test::UpgradeRequest(server.port(), test::kTestToken) +
+                        test::ClientFrame(1, true, message) + test::ClientFrame(8, true, "\x03\xe8"));
+  // Bytes after the close frame, which the server never reads.
+  std::thread sender([&] { SendAll(fd.Get(), junk); });
+  std::string received;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = recv(fd.Get(), chunk, sizeof chunk, 0)) > 0) {
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  const int error = errno;
+  sender.join();
+  EXPECT_EQ(got, 0) << "the connection ended with: " << std::strerror(error);
+  const std::string head_end = "\r\n\r\n";
+  ASSERT_NE(received.find(head_end), std::string::npos);
+  EXPECT_EQ(received.substr(received.find(head_end) + head_end.size()),
+            std::string("\x81\x7e\xea\x60", 4) + message + "\x88\x02\x03\xe8");
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,91 @@
+// Who keeps a connection slot on the real server: connections without the token give way
+// to one that has it, and an authenticated session keeps its slot only while it answers
+// the server's pings.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "http/echo_server_fixture.h"
+#include "http/http_server.h"
+
+namespace norvex {
+namespace {
+
+using test::ConnectTo;
+using test::EchoServer;
+using test::SendAll;
+
+constexpr int kAttackers = 200;
+
+std::string EchoOf(int fd, std::string_view text) {
+  SendAll(fd, test::ClientFrame(1, true, text));
+  return test::ReadExactly(fd, 2 + text.size());
+}
+
+TEST(HttpServerSlots, TwoHundredConnectionsWithoutTheTokenCannotKeepOutOneWithIt) {
+  EchoServer server;
+  const std::string port = std::to_string(server.port());
+  // Silent ones, ones stuck in the middle of a head, and refused upgrades that linger.
+  std::vector<UniqueFd> attackers;
+  for (int i = 0; i < kAttackers; ++i) {
+    attackers.push_back(ConnectTo(server.host(), server.port()));
+    ASSERT_TRUE(attackers.back().Valid());
+    if (i % 3 == 1) SendAll(attackers.back().Get(), "GET / HTTP/1.1\r\nHo");
+    if (i % 3 == 2) {
+      SendAll(attackers.back().Get(), "GET /ws?token=wrong HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                          "\r\nX-Never-Ends: ");
+    }
+  }
+  // The authenticated client arrives while every slot is taken, and is served.
+  UniqueFd session = test::OpenWebSocket(server);
+  EXPECT_EQ(EchoOf(session.Get(), "a step"), "\x81\x06" "a step");
+  // The attackers keep coming; the session stays.
+  for (int i = 0; i < kAttackers; ++i) attackers[i] = ConnectTo(server.host(), server.port());
+  EXPECT_EQ(EchoOf(session.Get(), "still here"), "\x81\x0astill here");
+}
+
+TEST(HttpServerSlots, SixtyFourSessionsWithTheTokenAreNotEvicted) {
+  EchoServer server;
+  std::vector<UniqueFd> sessions;
+  for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(test::OpenWebSocket(server));
+  // The 65th, with or without the token, gets the busy answer; nobody is dropped for it.
+  UniqueFd refused = ConnectTo(server.host(), server.port());
+  SendAll(refused.Get(), test::UpgradeRequest(server.port(), test::kTestToken));
+  EXPECT_EQ(test::ReadUntilClosed(refused.Get()), kServiceUnavailableResponse);
+  for (UniqueFd& session : sessions) EXPECT_EQ(EchoOf(session.Get(), "ok"), "\x81\x02ok");
+}
+
+TEST(HttpServerSlots, ASilentNewConnectionIsDroppedAfterItsFirstByteTime) {
+  EchoServer server;
+  UniqueFd silent = ConnectTo(server.host(), server.port());
+  EXPECT_EQ(test::ReadUntilClosed(silent.Get()), "");
+  EXPECT_TRUE(server.WaitForLogLine(
+      "HTTP request failed: HTTP: timeout while waiting to read HTTP request"));
+}
+
+constexpr test::PingTimes kShortPings{200, 300};
+
+TEST(HttpServerSlots, ASessionThatAnswersNoPingIsDropped) {
+  EchoServer server("127.0.0.1", kShortPings);
+  UniqueFd session = test::OpenWebSocket(server);
+  // The server pings after its interval of silence, then gives up on the unanswered ping.
+  EXPECT_EQ(test::ReadUntilClosed(session.Get()), std::string("\x89\x00", 2));
+  EXPECT_TRUE(server.WaitForLogLine("HTTP request failed: WebSocket: no answer to ping"))
+      << server.Log();
+}
+
+TEST(HttpServerSlots, AnIdleSessionThatAnswersPingsStays) {
+  EchoServer server("127.0.0.1", kShortPings);
+  UniqueFd session = test::OpenWebSocket(server);
+  // Several pings, each answered with its pong; no message in between.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(test::ReadExactly(session.Get(), 2), std::string("\x89\x00", 2));
+    SendAll(session.Get(), test::ClientFrame(10, true, ""));
+  }
+  EXPECT_EQ(EchoOf(session.Get(), "alive"), "\x81\x05" "alive");
+}
+
+}  // namespace
+}  // namespace norvex
