@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <fstream>
@@ -90,6 +91,10 @@ TEST(ProcessHardeningTest, UnreadableToItsOwnUserWithoutCoreDumpsWhileChildrenKe
   int environ_error = -1;
   ProgramOptions options;
   options.environment["PATH"] = (dir.path() / "bin").string();
+  // AddressSanitizer would otherwise turn core dumps off itself before the program starts.
+  const char* asan_options = ::getenv("ASAN_OPTIONS");
+  options.environment["ASAN_OPTIONS"] =
+      (asan_options != nullptr ? std::string(asan_options) + ":" : "") + "disable_coredump=0";
   options.stop_at_line = "Open this URL in your browser: ";
   std::string url;
   options.on_line = [&](pid_t pid, const std::string& line) {
