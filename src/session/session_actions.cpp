@@ -11,6 +11,7 @@
 #include "session/output_history.h"
 #include "session/protocol.h"
 #include "session/session_state.h"
+#include "session/session_step_io.h"
 #include "setup/admin_config.h"
 #include "setup/tape_support.h"
 
@@ -76,7 +77,8 @@ bool RemoveCreatedAdminConfig(WsCodec& codec, const SessionContext& ctx,
   int exit_code = 0;
   try {
     VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
-    exit_code = web::Run(AdminConfigRemoveCommand(ctx.admin_config_path), codec, ctx, {});
+    exit_code = web::Run(AdminConfigRemoveCommand(ctx.admin_config_path), codec, ctx,
+                         KnownSessionSecrets());
   } catch (const std::exception& error) {
     SendError(codec, "rollback", std::string(kRollbackRemoveFailed) + error.what());
     return false;

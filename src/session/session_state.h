@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace norvex {
 
@@ -21,6 +22,10 @@ struct SessionState {
   bool admin_created = false;
   std::uint64_t admin_file_device = 0;
   std::uint64_t admin_file_inode = 0;
+
+  // Secrets learnt by earlier steps (the subscription login and password), kept so that
+  // every later line is redacted with them; never shortened.
+  std::vector<std::string> learnt_secrets;
 
   // Package choices recorded when "packages" succeeded.
   bool tape_support = true;

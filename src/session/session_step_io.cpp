@@ -8,13 +8,22 @@
 
 namespace norvex {
 
-SessionStepIo::SessionStepIo(WsCodec& codec, const SessionContext& ctx) : codec_(codec), ctx_(ctx) {
-  std::string admin_password;
-  {
-    LockedSessionState state;
-    admin_password = state->admin_password;
+std::vector<std::string> KnownSessionSecrets() {
+  LockedSessionState state;
+  std::vector<std::string> secrets = state->learnt_secrets;
+  if (!state->admin_password.empty()) secrets.push_back(state->admin_password);
+  return secrets;
+}
+
+void LearnSessionSecrets(const std::vector<std::string>& secrets) {
+  LockedSessionState state;
+  for (const std::string& secret : secrets) {
+    if (!secret.empty()) state->learnt_secrets.push_back(secret);
   }
-  AddSecret(admin_password);
+}
+
+SessionStepIo::SessionStepIo(WsCodec& codec, const SessionContext& ctx) : codec_(codec), ctx_(ctx) {
+  for (const std::string& secret : KnownSessionSecrets()) AddSecret(secret);
 }
 
 int SessionStepIo::Run(const SetupCommand& command) {

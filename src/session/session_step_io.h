@@ -14,6 +14,13 @@ namespace norvex {
 
 class WsCodec;
 
+// Every secret the session knows now: the admin password once created and the secrets
+// earlier steps learnt.
+std::vector<std::string> KnownSessionSecrets();
+
+// Adds the non-empty texts to the secrets later steps are redacted with.
+void LearnSessionSecrets(const std::vector<std::string>& secrets);
+
 class SessionStepIo : public StepIo {
  public:
   SessionStepIo(WsCodec& codec, const SessionContext& ctx);

@@ -9,6 +9,7 @@
 #include "session/protocol.h"
 #include "session/session_context.h"
 #include "session/session_state.h"
+#include "session/session_step_io.h"
 #include "setup/admin_config.h"
 #include "setup/catalog.h"
 #include "terminal/terminal_stages.h"
@@ -55,12 +56,14 @@ void RecordCreatedAdminConfig(const std::string& password, const AdminConfigSnap
 // publishing command's status; on success password holds the new password.
 int WriteWebAdminConfig(WsCodec& codec, const SessionContext& ctx, std::string& password) {
   const std::filesystem::path& path = ctx.admin_config_path;
-  if (web::Run(PathAbsentTestCommand(path), codec, ctx, {}) != 0) {
+  std::vector<std::string> secrets = KnownSessionSecrets();
+  if (web::Run(PathAbsentTestCommand(path), codec, ctx, secrets) != 0) {
     throw std::runtime_error(OverwriteRefusalMessage({path.string()}));
   }
   password = GenerateSecret(kAdminPasswordLength);
   const std::string text = AdminConfigText(password);
-  const int rc = web::RunWithInput(AdminConfigWriteCommand(path), text, codec, ctx, {password});
+  secrets.push_back(password);
+  const int rc = web::RunWithInput(AdminConfigWriteCommand(path), text, codec, ctx, secrets);
   const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path);
   // Recorded even when the command failed after publishing, so that rollback finds it.
   if (WrittenAsExpected(snapshot, text)) RecordCreatedAdminConfig(password, *snapshot);
@@ -85,12 +88,13 @@ int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
 
   if (recorded) {
     VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
-    SendOutput(codec, kResuming, {password});
+    SendOutput(codec, kResuming, KnownSessionSecrets());
   } else if (const int rc = WriteWebAdminConfig(codec, ctx, password); rc != 0) {
     return rc;
   }
 
-  const std::vector<std::string> secrets{password};
+  std::vector<std::string> secrets = KnownSessionSecrets();
+  secrets.push_back(password);
   if (web::Run(AdminConfigChownCommand(ctx.admin_config_path), codec, ctx, secrets) != 0) return 1;
   VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
   if (web::Run(DirectorRestartCommand(), codec, ctx, secrets) != 0) return 1;

@@ -10,6 +10,7 @@
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/session_context.h"
+#include "session/session_step_io.h"
 #include "setup/package_tools.h"
 #include "setup/repository.h"
 #include "setup/subscription.h"
@@ -73,6 +74,7 @@ RepositoryAccess PrepareAccess(WsCodec& codec, json_t* request, const SessionCon
   access.credential_config = std::move(credentials.config);
   std::vector<std::string> extra;
   if (!ctx.setup.IsDryRun()) extra = {credentials.login, credentials.password};
+  LearnSessionSecrets(extra);
   access.secrets = CollectRedactions(request, extra);
   access.release =
       DiscoverSubscriptionRelease(codec, ctx, access.secrets, access.credential_config);

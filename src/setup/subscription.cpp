@@ -9,7 +9,7 @@
 #include "exec/announcement.h"
 #include "session/events.h"
 #include "session/protocol.h"
-#include "session/session_state.h"
+#include "session/session_step_io.h"
 #include "setup/remote_terminal.h"
 #include "setup/repository.h"
 
@@ -156,8 +156,7 @@ std::vector<std::string> CollectRedactions(json_t* request, const std::vector<st
     std::string value = RequestText(request, key);
     if (!value.empty()) secrets.push_back(std::move(value));
   }
-  LockedSessionState state;
-  if (!state->admin_password.empty()) secrets.push_back(state->admin_password);
+  for (std::string& known : KnownSessionSecrets()) secrets.push_back(std::move(known));
   return secrets;
 }
 
