@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -14,7 +16,9 @@
 #include "base/unique_fd.h"
 #include "exec/exec_test_support.h"
 #include "exec/setup_command.h"
+#include "exec/announcement.h"
 #include "exec/setup_context.h"
+#include "http/ws_codec.h"
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/session_context.h"
@@ -128,6 +132,64 @@ TEST_F(WebRunTest, ABrowserGoneBeforeTheAnnouncementStillRunsTheCommand) {
             5);
   EXPECT_TRUE(std::filesystem::exists(ran));
   EXPECT_TRUE(pair.codec().SendFailed());
+}
+
+// The server frames in one record of a SOCK_SEQPACKET socket: one record is one send.
+std::vector<std::string> FramesOfRecord(std::string_view record) {
+  std::vector<std::string> payloads;
+  while (record.size() >= 2) {
+    std::size_t length = static_cast<unsigned char>(record[1]) & 0x7f;
+    std::size_t header = 2;
+    if (length == 126) {
+      length = (static_cast<unsigned char>(record[2]) << 8) | static_cast<unsigned char>(record[3]);
+      header = 4;
+    }
+    payloads.emplace_back(record.substr(header, length));
+    record.remove_prefix(header + length);
+  }
+  return payloads;
+}
+
+std::string NextRecord(int fd) {
+  std::string record(256 * 1024, '\0');
+  ssize_t got = ::recv(fd, record.data(), record.size(), 0);
+  record.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return record;
+}
+
+TEST_F(WebRunTest, TheLinesOfOneReadLeaveInOneSendAndALaterLineIsNotHeldBack) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+  UniqueFd server(fds[0]), peer(fds[1]);
+  timeval patience{30, 0};
+  ::setsockopt(peer.Get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  WsCodec codec(server.Get(),
+                "GET /ws HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+                "", kWsSessionSettings);
+  ASSERT_TRUE(NextRecord(peer.Get()).starts_with("HTTP/1.1 101 "));
+
+  const std::filesystem::path gate = dir_.path() / "gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  SetupContext setup(false);
+  // seq writes its 50 lines to the pipe at once; the last line waits for the test.
+  const SetupCommand cmd =
+      ShCommand({"-c", "seq 1 50; read go < \"$1\"; echo later", "norvex-setup", gate.string()});
+  std::thread run([&] { EXPECT_EQ(web::Run(cmd, codec, Context(setup), {}), 0); });
+
+  EXPECT_EQ(LinesOf(FramesOfRecord(NextRecord(peer.Get()))),
+            std::vector<std::string>{PromptLine(cmd)});
+  std::vector<std::string> burst = LinesOf(FramesOfRecord(NextRecord(peer.Get())));
+  std::vector<std::string> numbers;
+  for (int i = 1; i <= 50; ++i) numbers.push_back(std::to_string(i));
+  EXPECT_EQ(burst, numbers);
+  // The burst arrived while the command still runs: nothing waits for more lines.
+  {
+    UniqueFd opener(::open(gate.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_EQ(::write(opener.Get(), "\n", 1), 1);
+  }
+  EXPECT_EQ(LinesOf(FramesOfRecord(NextRecord(peer.Get()))), std::vector<std::string>{"later"});
+  run.join();
 }
 
 TEST(EventSendersTest, OnlyOutputIsDroppedSilentlyWhenTheBrowserIsGone) {
