@@ -85,3 +85,21 @@ test('a dry run starts the launcher with a private page that leads the browser t
   assert.equal(existsSync(dirname(file)), false, 'the page outlived the server');
   assert.equal(out.stderr, '');
 });
+
+test('a signal that stops the server removes the page as well', async (t) => {
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    const dir = scratch(t);
+    const record = join(dir, 'opened');
+    writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" > '${record}'\n`);
+    chmodSync(join(dir, 'xdg-open'), 0o755);
+    const { child, until } = await startWithLauncher(dir);
+    t.after(() => child.kill('SIGKILL'));
+    await until(() => existsSync(record) && readFileSync(record, 'utf8').endsWith('\n'));
+    const page = new URL(readFileSync(record, 'utf8').trim()).pathname;
+    assert.ok(existsSync(page), `${signal}: no page to open`);
+    const exited = new Promise((resolve) => child.on('close', resolve));
+    child.kill(signal);
+    await exited;
+    assert.equal(existsSync(dirname(page)), false, `${signal}: the page outlived the server`);
+  }
+});
