@@ -21,6 +21,9 @@ NORVEX_SET=(norvex-filedaemon norvex-director norvex-storage norvex-storage-tape
   norvex-storage-dedupable norvex-database-tools norvex-tools norvex-nconsole norvex-webui-new
   norvex-webui-proxy policycoreutils acl postgresql-server)
 TAPE_DEPENDENCIES=(mt-st mtx)
+# Extra packages whose names hold "+", as both families allow.
+DNF_EXTRAS=(libstdc++ gcc-c++)
+ZYPPER_EXTRAS=(libstdc++6)
 RELEASEVER=9
 
 # ---------------------------------------------------------------------------------------
@@ -50,7 +53,8 @@ build_packages() {
   RPMS=$STANDIN_SCRATCH/rpms
   local top=$STANDIN_SCRATCH/rpmbuild
   mkdir -p "$top" "$RPMS"
-  stand_in_spec "${NORVEX_SET[@]}" mod_ssl "${TAPE_DEPENDENCIES[@]}" >"$top/standin.spec"
+  stand_in_spec "${NORVEX_SET[@]}" mod_ssl "${TAPE_DEPENDENCIES[@]}" "${DNF_EXTRAS[@]}" \
+    "${ZYPPER_EXTRAS[@]}" >"$top/standin.spec"
   HOME=$STANDIN_SCRATCH rpmbuild --quiet --define "_topdir $top" --define '_build_id_links none' \
     -bb "$top/standin.spec" >"$top/log" 2>&1 || { cat "$top/log" >&2; standin_fail "rpmbuild failed"; }
   find "$top/RPMS" -name '*.rpm' -exec mv {} "$RPMS/" \;
@@ -287,17 +291,18 @@ dnf_family_run() {
   private_root "$FULL"
   use_real_tools "$manager" rpm
   catalog_rules
-  standin_run --unattended --allow-tape-repositories
+  standin_run --unattended --allow-tape-repositories --extra-package "${DNF_EXTRAS[0]}" \
+    --extra-package "${DNF_EXTRAS[1]}"
   expect_status 0
   expect_in_order log "$COMMON_CURL --output /tmp/* https://*/current/EL_9/add_norvex_repositories.sh" \
     'bash /tmp/norvex-setup-repository*' \
     "rpm -qa --qf *" \
     "$manager --quiet repoquery --qf * mt-st mtx -y" \
-    "$manager install -y norvex-filedaemon * norvex-storage-tape * mod_ssl postgresql-server" \
+    "$manager install -y norvex-filedaemon * norvex-storage-tape * mod_ssl postgresql-server ${DNF_EXTRAS[*]}" \
     'postgresql-setup --initdb'
   expect_no_line log "$manager makecache*"
   expect_no_line log 'subscription-manager*'
-  expect_installed "${NORVEX_SET[@]}" mod_ssl "${TAPE_DEPENDENCIES[@]}"
+  expect_installed "${NORVEX_SET[@]}" mod_ssl "${TAPE_DEPENDENCIES[@]}" "${DNF_EXTRAS[@]}"
   expect_query_answers "$manager"
 }
 
@@ -403,15 +408,15 @@ case_zypper() {
   private_root "$FULL"
   use_real_tools zypper rpm
   catalog_rules
-  standin_run --unattended
+  standin_run --unattended --extra-package "${ZYPPER_EXTRAS[0]}"
   expect_status 0
   expect_in_order log "$COMMON_CURL --output /tmp/* https://*/current/SUSE_15/add_norvex_repositories.sh" \
     'bash /tmp/norvex-setup-repository*' \
     'zypper --non-interactive --gpg-auto-import-keys refresh' \
     'zypper --non-interactive search --match-exact --type package mtx' \
-    'zypper --non-interactive --gpg-auto-import-keys install norvex-filedaemon * norvex-storage-tape * postgresql-server' \
+    "zypper --non-interactive --gpg-auto-import-keys install norvex-filedaemon * norvex-storage-tape * postgresql-server ${ZYPPER_EXTRAS[0]}" \
     'postgresql-setup --initdb'
-  expect_installed "${NORVEX_SET[@]}" "${TAPE_DEPENDENCIES[@]}"
+  expect_installed "${NORVEX_SET[@]}" "${TAPE_DEPENDENCIES[@]}" "${ZYPPER_EXTRAS[@]}"
   expect_not_installed mod_ssl
   # The search again, now that mtx is installed too: still found.
   run_logged 'zypper --non-interactive search *'
