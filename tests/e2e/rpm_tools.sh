@@ -214,7 +214,8 @@ sys.stdout.write("\0".join(shlex.split(sys.argv[1])))' "$1")
 }
 
 # replay_dry_run <expected command>...: every rpm-family command of the dry run, run by the
-# real tool on a fresh root; each must succeed. The expected commands must be among them.
+# real tool on the private root; each must succeed. The expected commands must be among
+# them.
 replay_dry_run() {
   local commands=() command expected
   mapfile -t commands < <(previewed_package_commands)
