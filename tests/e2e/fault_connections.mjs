@@ -3,14 +3,18 @@
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { test } from 'node:test';
+import net from 'node:net';
 import {
-  GET_INDEX, baselineOf, connect, exchange, recovered, resources, setRules, startReal,
+  DIRECTOR_CHECK, GET_INDEX, baselineOf, connect, exchange, recovered, resources, runStep, setRules,
+  startReal,
 } from './fault_harness.mjs';
 
 const MAX_CONNECTIONS = 64;
 const MIXED_CONNECTIONS = 1000;
 // How many of the mixed connections are in flight at once (well under the limit).
 const MIXED_IN_FLIGHT = 16;
+// Connections an attacker without the token holds open.
+const ATTACKERS = 200;
 const BUSY = 'HTTP/1.1 503 Service Unavailable\r\nContent-Length: 19\r\nConnection: close\r\n\r\nService Unavailable';
 
 function upgrade(server, { token, origin = server.origin, extra = '' }) {
@@ -87,4 +91,36 @@ test('a thousand mixed connections leave nothing behind', async (t) => {
 
   await recovered(server, baseline);
   assert.doesNotMatch(server.stderr.text, /Failed to send HTTP 503/);
+});
+
+// Opens a connection and leaves it as it is after sending `bytes` (none: silent).
+function hold(port, bytes) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.on('error', () => {});
+    socket.on('connect', () => {
+      if (bytes) socket.write(bytes);
+      resolve(socket);
+    });
+  });
+}
+
+test('200 connections without the token cannot stop a browser with it from completing a step', async (t) => {
+  setRules(['0', DIRECTOR_CHECK, 'active\\n']);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const attackers = [];
+  t.after(() => attackers.forEach((socket) => socket.destroy()));
+  // Silent connections, heads never finished, and the same again while the browser works.
+  const attack = async () => {
+    for (let i = 0; i < ATTACKERS; i++) {
+      attackers.push(await hold(server.port, i % 2 ? 'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ' : null));
+    }
+  };
+  await attack();
+  const client = await connect(server);
+  const again = attack();
+  const events = await runStep(client, 'smoke_test');
+  assert.deepEqual(events.at(-1), { type: 'done', step: 'smoke_test', exit_code: 0 });
+  await again;
 });
