@@ -17,12 +17,6 @@ enum WsOpcode : std::uint8_t {
   kWsPong = 10,
 };
 
-struct WsFrame {
-  std::uint8_t opcode = 0;
-  bool fin = false;
-  std::string payload;  // unmasked
-};
-
 // The fixed part of a frame in front of its payload.
 struct WsFrameHeader {
   bool fin = false;
