@@ -4,10 +4,18 @@
 find_program(PYTHON3_EXECUTABLE python3 REQUIRED)
 set(interruption_cases
   after_admin_written unattended during_download password_prompt package_manager
-  second_signal)
+  second_signal ignored_signal background_left)
 foreach(case IN LISTS interruption_cases)
   add_test(NAME e2e.interruption.${case}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/interruption.sh ${case})
   set_tests_properties(e2e.interruption.${case} PROPERTIES
     ENVIRONMENT "NORVEX_SETUP=$<TARGET_FILE:norvex-setup>" TIMEOUT 240)
 endforeach()
+
+# The web wizard told to stop by a signal while a step's command runs (Node ws clients).
+find_program(NODE_EXECUTABLE node REQUIRED)
+add_test(NAME e2e.interruption.web
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fault_real.sh ${NODE_EXECUTABLE}
+                 interruption_web.mjs)
+set_tests_properties(e2e.interruption.web PROPERTIES
+  ENVIRONMENT "NORVEX_SETUP=$<TARGET_FILE:norvex-setup>" TIMEOUT 300)

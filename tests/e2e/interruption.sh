@@ -186,4 +186,32 @@ case_second_signal() {
   expect_clean_end INT
 }
 
+# A command that ignores the signal is killed once its grace time is over.
+case_ignored_signal() {
+  interruption_host debian-12 apt
+  wait_rule 'systemctl enable --now norvex-*' "trap '' INT"
+  pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt
+  [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
+  expect_exactly err "$REMOVED_LINE" "$NOT_ROLLED_BACK" 'Setup interrupted by SIGINT.'
+  expect_clean_end INT
+}
+
+# What a command left running in the background when the signal ended it goes with it.
+# (Its parent has ended, so the killed process is the harness's to reap: only a process
+# still running counts here.)
+case_background_left() {
+  interruption_host debian-12 apt
+  # shellcheck disable=SC2016
+  wait_rule 'systemctl enable --now norvex-*' \
+    '( trap "" INT TERM HUP; '"$BLOCK"' ) & echo $! >"$STANDIN_DIR/background"'
+  pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt
+  [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
+  local background
+  background=$(cat "$STANDIN_DIR/background")
+  grep -q "^leftover $background " "$STANDIN_DIR/report" ||
+    standin_fail "the background process was not left to the harness"
+  ! grep -q '^leftover [0-9]* [^Z]' "$STANDIN_DIR/report" ||
+    standin_fail "a process is still running: $(cat "$STANDIN_DIR/report")"
+}
+
 "case_$1"
