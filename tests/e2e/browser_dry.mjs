@@ -174,6 +174,7 @@ test('a lost connection is not reopened until the next request, which opens a ne
       const frames = [];
       sockets.push(frames);
       ws.on('framesent', ({ payload }) => frames.push(JSON.parse(payload).action));
+      ws.on('close', () => { if (sockets.length === 2) void page.evaluate(() => { window.socketClosed = true; }); });
     });
     await page.goto(pageUrl(server, relay.origin));
     await walkToProgress(page);
@@ -195,11 +196,12 @@ test('a lost connection is not reopened until the next request, which opens a ne
     await page.getByRole('button', { name: 'Close setup wizard' }).click();
     await page.getByText('Setup wizard closed. You can close this browser tab now.').waitFor();
     assert.ok(await page.evaluate(() => window.bannerCleared), 'the events on the new socket cleared the banner');
-    // The server ends the session after "closed": disconnected again, for good.
-    await page.locator('.banner-connection', { hasText: DISCONNECTED }).waitFor();
-    assert.equal(sockets.length, 2);
-    assert.deepEqual(sockets[1], ['state', 'close']);
+    // The server ends the session after "closed": that end is no disconnection to warn of.
     assert.deepEqual(await server.exited, { code: 0, signal: null });
+    await page.waitForFunction(() => window.socketClosed === true);
+    assert.equal(await page.locator('.banner-connection').count(), 0);
+    assert.equal(sockets.length, 2);
+    assert.deepEqual(sockets[1], ['state', 'output_history', 'close']);
     await context.close();
   } finally {
     relay.close();

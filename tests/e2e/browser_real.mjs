@@ -103,7 +103,10 @@ test('a loopback browser installs, sees the password once and each login link on
   assert.match(log, /\n\n## Create initial admin account\n/);
   assert.match(log, new RegExp(`\\$ ${DIRECTOR_CHECK}\nactive\n`));
   assert.ok(!log.includes(password), 'the log holds no password');
-  assert.equal(log, await page.locator('details.log pre').textContent());
+  // The open log shows each step's lines under its label, as the downloaded log holds them.
+  const shown = await page.locator('details.log .log-step').evaluateAll((sections) =>
+    sections.map((section) => `## ${section.querySelector('h4').textContent}\n${section.querySelector('pre').textContent.trimEnd()}`));
+  assert.equal(shown.join('\n\n'), log);
   await page.getByRole('button', { name: 'Copy log' }).click();
   await page.locator('.toast', { hasText: 'Installation log copied.' }).waitFor();
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), log);
@@ -116,7 +119,7 @@ test('a loopback browser installs, sees the password once and each login link on
   await context.close();
 });
 
-test('a reload resumes at the first missing step; Rollback empties the progress', async (t) => {
+test('a reload lands on the failed step with its log; Retry runs it; Rollback empties the progress', async (t) => {
   freshHost(['1', 'a2enmod ssl', 'a2enmod: module ssl is broken\\n']);
   const server = await startReal();
   t.after(() => server.stop());
@@ -130,31 +133,24 @@ test('a reload resumes at the first missing step; Rollback empties the progress'
   await screenshot(first.page, 'real-4-failed');
   await first.context.close();
 
-  // A new page: the shared progress comes from the server.
+  // A new page lands where the installation stands: the failed step, its log, Retry.
   const { page, context, sent } = await openPage(pageUrl(server));
-  assert.ok(sent.some((r) => r.action === 'restore_admin_credentials'), 'admin is done: the credentials are asked for again');
-  await primaryButton(page).click();
-  await primaryButton(page).click();
-  await title(page).filter({ hasText: 'Repository' }).waitFor();
-  const tape = page.getByLabel('Install tape support');
-  const allow = page.getByLabel('Allow enabling vendor repositories for tape dependencies');
-  assert.ok(await tape.isDisabled() && await allow.isDisabled(), 'packages are installed: tape choices are fixed');
-  assert.equal(await tape.isChecked(), false, 'the recorded choice is shown');
-  await chooseCommunity(page);
-  await primaryButton(page).click();
   await title(page).filter({ hasText: 'Installation progress' }).waitFor();
-  assert.equal(await page.locator('li[data-step] [aria-label="Completed"]').count(), 4);
-  sent.length = 0;
-  await primaryButton(page).click();
   await page.locator('.screen-nav .button.primary', { hasText: 'Retry' }).waitFor();
-  assert.deepEqual(runSteps(sent), ['repository', 'proxy']);
-  assert.ok(sent.every((r) => r.action !== 'run' || r.tape_support === false));
+  assert.ok(sent.some((r) => r.action === 'restore_admin_credentials'), 'admin is done: the credentials are asked for again');
+  assert.equal(await page.locator('li[data-step] [aria-label="Completed"]').count(), 4);
+  assert.equal(await page.locator('li[data-step="proxy"] [aria-label="Failed"]').count(), 1);
+  assert.match(await stepOutput(page, 'proxy').textContent(), /a2enmod: module ssl is broken/);
+  assert.equal(await page.getByRole('button', { name: 'Back', exact: true }).count(), 0,
+    'the completed repository step is not asked for again');
+  assert.equal(runSteps(sent).length, 0);
 
-  // Retry runs the failed step again.
+  // Retry runs the failed step again, with the tape choice recorded by the packages step.
   sent.length = 0;
   await primaryButton(page).click();
   await page.locator('.screen-nav .button.primary', { hasText: 'Retry' }).waitFor();
   assert.deepEqual(runSteps(sent), ['proxy']);
+  assert.ok(sent.every((r) => r.action !== 'run' || r.tape_support === false));
 
   await page.getByRole('button', { name: 'Rollback' }).click();
   await page.locator('.screen-nav .button.primary', { hasText: 'Start installation' }).waitFor();
@@ -164,7 +160,7 @@ test('a reload resumes at the first missing step; Rollback empties the progress'
   await screenshot(page, 'real-5-rolled-back');
   await page.getByRole('button', { name: 'Back', exact: true }).click();
   await title(page).filter({ hasText: 'Repository' }).waitFor();
-  assert.ok(await tape.isEnabled(), 'the tape choices are open again');
+  assert.ok(await page.getByLabel('Install tape support').isEnabled(), 'the tape choices are open again');
   await context.close();
 });
 
@@ -243,4 +239,133 @@ test('a step that fails with a message shows it in the alert, whose Retry runs t
   await alert.filter({ hasText: message }).waitFor();
   assert.deepEqual(runSteps(sent), ['repository', 'packages', 'catalog', 'admin', 'admin']);
   assert.equal(readFileSync(ADMIN_CONF, 'utf8'), 'Console {\n  Name = "admin"\n}\n', 'the file is left alone');
+});
+
+async function startInstallation(page) {
+  await primaryButton(page).click();
+  await primaryButton(page).click();
+  await title(page).filter({ hasText: 'Repository' }).waitFor();
+  await chooseCommunity(page);
+  await primaryButton(page).click();
+  await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+  await primaryButton(page).click();
+}
+
+// Each step's shown log text, by step.
+const shownLogs = (page) => page.locator('li[data-step]').evaluateAll((items) =>
+  Object.fromEntries(items.map((item) => [item.dataset.step, item.querySelector('pre[role="log"]').textContent])));
+
+test('a reload mid-run and a second tab show the same log with the running step open; after the end a reload shows the summary', async (t) => {
+  freshHost(['0', DIRECTOR_CHECK, 'active\\n', WAIT_FOR_GATE]);
+  closeGate();
+  const server = await startReal();
+  t.after(() => server.stop());
+  const first = await openPage(pageUrl(server));
+  await startInstallation(first.page);
+  await stepOutput(first.page, 'smoke_test').filter({ hasText: 'active' }).waitFor();
+  const logs = await shownLogs(first.page);
+  assert.match(logs.repository, /Downloading the Norvex repository helper/);
+
+  const second = await openPage(pageUrl(server));
+  await first.page.reload();
+  for (const { page } of [first, second]) {
+    await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+    await stepOutput(page, 'smoke_test').filter({ hasText: 'active' }).waitFor();
+    assert.equal(await page.locator('li[data-step="smoke_test"] [aria-label="Running"]').count(), 1);
+    assert.equal(await page.locator('li[data-step="smoke_test"] .step-head').getAttribute('aria-expanded'), 'true');
+    assert.equal(await page.locator('li[data-step] [aria-label="Completed"]').count(), 5);
+    assert.deepEqual(await shownLogs(page), logs);
+  }
+  assert.equal(runSteps(second.sent).length, 0, 'the second tab starts nothing while a step runs');
+
+  await openGate();
+  for (const { page } of [first, second]) await page.locator(SUMMARY_BUTTON).waitFor();
+  const ended = await shownLogs(first.page);
+  assert.match(ended.smoke_test, /Required Norvex services are active\./);
+  assert.deepEqual(await shownLogs(second.page), ended);
+
+  // After the end a reload lands on the summary, with the whole log and a true password text.
+  await second.page.reload();
+  await title(second.page).filter({ hasText: 'Setup complete' }).waitFor();
+  const card = second.page.locator('.credential-card');
+  await card.getByText('This password was first shown before this page was reloaded.', { exact: false }).waitFor();
+  assert.equal(await card.getByText('This password is shown only once.', { exact: false }).count(), 0);
+  assert.equal(await second.page.locator('details.log pre').count(), 0, 'the closed log is not in the page');
+  await second.page.locator('summary', { hasText: 'Installation log' }).click();
+  const [download] = await Promise.all([
+    second.page.waitForEvent('download'), second.page.getByRole('button', { name: 'Download log' }).click()]);
+  const log = await readFile(await download.path(), 'utf8');
+  for (const text of Object.values(ended)) assert.ok(log.includes(text.trimEnd()), text);
+  await first.context.close();
+  await second.context.close();
+});
+
+test('a long log keeps its last lines in the page and every line in the copied log', async (t) => {
+  const LINES = 5000;
+  const SHOWN = 2000;
+  freshHost(['0', 'apt-get install *', '', `for ((i = 1; i <= ${LINES}; i++)); do echo "package line $i"; done`]);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const { page, context } = await openPage(pageUrl(server), { permissions: ['clipboard-read', 'clipboard-write'] });
+  await startInstallation(page);
+  await page.locator(SUMMARY_BUTTON).waitFor();
+  await page.locator('li[data-step="packages"] .step-head').click();
+  const shown = (await stepOutput(page, 'packages').textContent()).trimEnd().split('\n');
+  assert.equal(shown.length, SHOWN);
+  assert.equal(shown.at(-1), `package line ${LINES}`);
+  const earlier = await page.locator('li[data-step="packages"] .log-earlier').innerText();
+  const copies = Number(/^(\d+) earlier lines are only in the full log/.exec(earlier)?.[1]);
+  assert.ok(copies >= LINES - SHOWN, earlier);
+
+  await page.locator(SUMMARY_BUTTON).click();
+  await page.locator('summary', { hasText: 'Installation log' }).click();
+  await page.getByRole('button', { name: 'Copy log' }).click();
+  await page.locator('.toast', { hasText: 'Installation log copied.' }).waitFor();
+  const log = await page.evaluate(() => navigator.clipboard.readText());
+  const packageLines = log.split('\n').filter((line) => line.startsWith('package line '));
+  assert.equal(packageLines.length % LINES, 0);
+  assert.deepEqual(packageLines.slice(0, LINES), Array.from({ length: LINES }, (_, i) => `package line ${i + 1}`));
+  await context.close();
+});
+
+test('at 360 px no screen scrolls sideways, and Back and Forward move one screen', async (t) => {
+  freshHost();
+  const server = await startReal();
+  t.after(() => server.stop());
+  const { page, context } = await openPage(pageUrl(server), { viewport: { width: 360, height: 740 } });
+  const noSideScroll = async (screen) => {
+    await title(page).filter({ hasText: screen }).waitFor();
+    const [scroll, width] = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+    assert.ok(scroll <= width, `${screen}: ${scroll} px wide in ${width} px`);
+    await screenshot(page, `narrow-${screen.replaceAll(' ', '-').toLowerCase()}`);
+  };
+  await noSideScroll('Welcome');
+  await primaryButton(page).click();
+  await noSideScroll('Platform');
+  await primaryButton(page).click();
+  await noSideScroll('Repository');
+
+  await page.goBack();
+  await title(page).filter({ hasText: 'Platform' }).waitFor();
+  await page.goBack();
+  await title(page).filter({ hasText: 'Welcome' }).waitFor();
+  await page.goForward();
+  await title(page).filter({ hasText: 'Platform' }).waitFor();
+  await page.goForward();
+  await title(page).filter({ hasText: 'Repository' }).waitFor();
+
+  await chooseCommunity(page);
+  await primaryButton(page).click();
+  await noSideScroll('Installation progress');
+  await primaryButton(page).click();
+  await page.locator(SUMMARY_BUTTON).click();
+  await noSideScroll('Setup complete');
+  await page.locator('summary', { hasText: 'Installation log' }).click();
+  await noSideScroll('Setup complete');
+  // Back from the summary is the progress; the screens before the installation are gone.
+  await page.goBack();
+  await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+  await page.goBack();
+  await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+  await context.close();
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { back, backVisible, primary, primaryEnabled, primaryLabel, progressValue, retry, screenReady, startStep } from '../../src/web/src/actions';
-import { initialModel, runRequest, type Screen } from '../../src/web/src/model';
+import { StepLog } from '../../src/web/src/log';
+import { emptyOutput, initialModel, runRequest, type Screen } from '../../src/web/src/model';
 import { modelWith } from './fixtures';
 
 describe('run requests', () => {
@@ -34,21 +35,21 @@ describe('run requests', () => {
 });
 
 describe('starting and retrying', () => {
-  const withOutput = { output: { repository: 'a\n', packages: 'b\n', catalog: '', admin: '', proxy: '', smoke_test: '' }, allDone: true };
+  const withOutput = () => ({ output: { ...emptyOutput(), repository: new StepLog(0, ['a']), packages: new StepLog(0, ['b']) }, allDone: true });
 
   it('starting repository begins afresh and forgets credentials unless admin is completed', () => {
     const admin = { username: 'admin', password: 'pw' };
-    const fresh = startStep(modelWith({ ...withOutput, admin }), 'repository').model;
+    const fresh = startStep(modelWith({ ...withOutput(), admin }), 'repository').model;
     expect(fresh).toMatchObject({ running: true, allDone: false, admin: null, busy: true, currentStep: 'repository' });
-    expect(Object.values(fresh.output).join('')).toBe('');
+    expect(Object.values(fresh.output).every((log) => log.empty)).toBe(true);
     expect(fresh.panelOpen).toEqual({ repository: true, packages: false, catalog: false, admin: false, proxy: false, smoke_test: false });
     const kept = startStep(modelWith({ admin }, { completed: ['admin'] }), 'repository').model;
     expect(kept.admin).toEqual(admin);
   });
 
   it('running another step keeps the earlier output', () => {
-    const next = startStep(modelWith({ ...withOutput, error: 'old', failed: true }), 'packages').model;
-    expect(next.output.repository).toBe('a\n');
+    const next = startStep(modelWith({ ...withOutput(), error: 'old', failed: true }), 'packages').model;
+    expect(next.output.repository.text()).toBe('a');
     expect(next).toMatchObject({ error: '', failed: false, busy: true });
   });
 

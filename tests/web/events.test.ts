@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { startStep, tapeLocked, retry } from '../../src/web/src/actions';
+import { backVisible, primary, primaryLabel, startStep, tapeLocked, retry } from '../../src/web/src/actions';
 import { receive } from '../../src/web/src/events';
 import { initialModel, type Model } from '../../src/web/src/model';
 import { parseEvent, type SetupEvent } from '../../src/web/src/protocol';
@@ -68,11 +68,12 @@ describe('state event', () => {
 describe('output, error and done', () => {
   it('appends output lines to the current step only', () => {
     const idle = feed(modelWith(), { type: 'output', line: 'lost' }).model;
-    expect(Object.values(idle.output).every((text) => text === '')).toBe(true);
+    expect(Object.values(idle.output).every((log) => log.empty)).toBe(true);
     const running = modelWith({ currentStep: 'catalog' });
     const { model } = feed(running, { type: 'output', line: '$ apt-get update' }, { type: 'output', line: 'ok' });
-    expect(model.output.catalog).toBe('$ apt-get update\nok\n');
-    expect(model.output.repository).toBe('');
+    expect(model.output.catalog.text()).toBe('$ apt-get update\nok');
+    expect(model.output.repository.empty).toBe(true);
+    expect(model.outputLines).toBe(running.outputLines + 2);
   });
 
   it.each([
@@ -128,6 +129,75 @@ describe('output, error and done', () => {
     }
     expect(steps).toEqual(['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_test']);
     expect(t.model.allDone).toBe(true);
+  });
+});
+
+describe('a page that loads into a running or finished installation', () => {
+  const history = (fields: Record<string, unknown>) =>
+    ({ type: 'output_history', lines: [], dropped_lines: 0, running: false, ...fields }) as SetupEvent;
+
+  it.each([
+    { state: {}, screen: 'welcome', running: false },
+    { state: { completed: ['repository'] }, screen: 'progress', running: true },
+    { state: { completed: ['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_test'], finished: true }, screen: 'complete', running: true },
+  ])('lands on $screen after the state $state', ({ state, screen, running }) => {
+    const { model } = feed(initialModel(), stateEvent(state));
+    expect(model).toMatchObject({ screen, running, landed: true });
+    // A later state (Continue on Welcome asks again) moves nothing.
+    expect(feed({ ...model, screen: 'platform' }, stateEvent(state)).model.screen).toBe('platform');
+  });
+
+  it('does not ask for a completed repository step again but goes on with the next step', () => {
+    const { model } = feed(initialModel(), stateEvent({ completed: ['repository'] }));
+    expect(backVisible(model)).toBe(false);
+    expect(primaryLabel(model)).toBe('Continue installation');
+    expect(primary(model).send).toEqual([expect.objectContaining({ action: 'run', step: 'packages' })]);
+  });
+
+  it('opens the running step with its kept lines and drives the installation on when it ends', () => {
+    let { model, sent } = feed(
+      initialModel(),
+      stateEvent({ completed: ['repository'] }),
+      history({ step: 'repository', lines: ['$ curl', 'ok'], result: { type: 'done', step: 'repository', exit_code: 0 } }),
+      history({ step: 'packages', lines: ['$ apt-get install'], dropped_lines: 4, running: true }),
+      { type: 'output', line: 'Setting up norvex' },
+    );
+    expect(sent).toEqual([]);
+    expect(model).toMatchObject({ screen: 'progress', currentStep: 'packages', busy: true, failed: false });
+    expect(model.panelOpen.packages).toBe(true);
+    expect(model.output.repository.text()).toBe('$ curl\nok');
+    expect(model.output.packages.text()).toBe('[4 earlier lines were not kept by norvex-setup]\n$ apt-get install\nSetting up norvex');
+    ({ model, sent } = feed(model, { type: 'done', step: 'packages', exit_code: 0 }));
+    expect(sent).toEqual([expect.objectContaining({ action: 'run', step: 'catalog' })]);
+  });
+
+  it.each([
+    { result: { type: 'error', step: 'proxy', message: 'Broken.' }, error: 'Broken.' },
+    { result: { type: 'done', step: 'proxy', exit_code: 3 }, error: '' },
+  ])('shows a step that failed before the reload as failed, with Retry: $result', ({ result, error }) => {
+    const { model, sent } = feed(initialModel(), stateEvent({ completed: ['repository', 'packages', 'catalog', 'admin'] }),
+      history({ step: 'proxy', lines: ['$ a2enmod'], result }));
+    expect(model).toMatchObject({ screen: 'progress', failed: true, failedStep: 'proxy', currentStep: 'proxy', error, busy: false });
+    expect(sent).toEqual([{ action: 'restore_admin_credentials' }]);
+    expect(retry(model).send).toEqual([expect.objectContaining({ action: 'run', step: 'proxy' })]);
+  });
+
+  it('lands on the summary after a dry run ended, though a dry run completes no step', () => {
+    const events = ['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_test'].map((step) =>
+      history({ step, lines: [`[preview] ${step}`], result: { type: 'done', step, exit_code: 0 } }));
+    const { model, sent } = feed(initialModel(), stateEvent({ dry_run: true }), ...events);
+    expect(model).toMatchObject({ screen: 'complete', allDone: true });
+    expect(sent).toEqual([]);
+  });
+
+  it('tells restored admin credentials from those the admin step sent', () => {
+    const restored = feed(initialModel(), stateEvent({ completed: ['admin'] }));
+    expect(restored.sent).toEqual([{ action: 'restore_admin_credentials' }]);
+    const shown = feed(restored.model, stateEvent({ completed: ['admin'] }),
+      { type: 'admin_credentials', username: 'admin', password: 'pw' }).model;
+    expect(shown).toMatchObject({ adminRestored: true, restoringAdmin: false });
+    const live = feed(modelWith({ currentStep: 'admin' }), { type: 'admin_credentials', username: 'admin', password: 'pw' }).model;
+    expect(live.adminRestored).toBe(false);
   });
 });
 

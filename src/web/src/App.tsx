@@ -4,7 +4,8 @@ import { back, backVisible, primary, primaryEnabled, primaryLabel, progressValue
 import { CONNECTING, endpointsFor, SetupConnection, type ConnectionStatus } from './connection';
 import { Logo, Mascot } from './components/Pictures';
 import { receive } from './events';
-import { initialModel, type Model, type Transition } from './model';
+import { initialModel, SCREENS, type Model, type Screen, type Transition } from './model';
+import type { SetupEvent } from './protocol';
 import { SCREEN_TITLES, screenIntro } from './screens';
 import { Complete } from './screens/Complete';
 import { Platform } from './screens/Platform';
@@ -15,6 +16,22 @@ import type { ScreenProps } from './screens/types';
 
 // How long a notification stays on screen.
 const NOTICE_MS = 4000;
+// Events are handled once per animation frame; a hidden tab gets no frames, so they are
+// handled after this long at the latest (the walk through the steps must not wait).
+const EVENT_BATCH_MAX_MS = 100;
+
+/** Whether Back or Forward of the browser may show this screen now. */
+function reachable(model: Model, screen: Screen): boolean {
+  if (screen === 'complete') return model.allDone;
+  // Once the installation has begun, the screens before it are not shown again.
+  if (model.running) return screen === 'progress';
+  return true;
+}
+
+function screenOf(state: unknown): Screen | null {
+  const screen = (state as { screen?: unknown } | null)?.screen;
+  return SCREENS.includes(screen as Screen) ? (screen as Screen) : null;
+}
 
 function ConnectionBanner({ status }: { status: ConnectionStatus }) {
   if (status.connected) return null;
@@ -80,15 +97,67 @@ export function App() {
     noticeTimer.current = window.setTimeout(() => setNotice(''), NOTICE_MS);
   }, []);
 
+  const queued = useRef<SetupEvent[]>([]);
+  const handleQueued = useCallback(() => {
+    const events = queued.current;
+    if (events.length === 0) return;
+    queued.current = [];
+    let model = latest.current;
+    const send: Transition['send'] = [];
+    for (const event of events) {
+      const next = receive(model, event);
+      model = next.model;
+      send.push(...next.send);
+    }
+    commit({ model, send });
+  }, [commit]);
+  const enqueue = useCallback(
+    (event: SetupEvent) => {
+      queued.current.push(event);
+      if (queued.current.length > 1) return;
+      const frame = window.requestAnimationFrame(() => {
+        window.clearTimeout(timer);
+        handleQueued();
+      });
+      const timer = window.setTimeout(() => {
+        window.cancelAnimationFrame(frame);
+        handleQueued();
+      }, EVENT_BATCH_MAX_MS);
+    },
+    [handleQueued],
+  );
+
+  // Each screen is an entry of the browser's history: Back and Forward move between them.
+  const historyStarted = useRef(false);
   useEffect(() => {
-    const setup = new SetupConnection(
-      endpointsFor(window.location),
-      (event) => commit(receive(latest.current, event)),
-      setStatus,
-    );
+    const entry = { screen: model.screen };
+    if (!historyStarted.current) {
+      // A reload keeps the entry's old screen: the page starts over from this one.
+      historyStarted.current = true;
+      window.history.replaceState(entry, '');
+    } else if (screenOf(window.history.state) !== model.screen) {
+      window.history.pushState(entry, '');
+    }
+  }, [model.screen]);
+  useEffect(() => {
+    const onPopState = (event: PopStateEvent) => {
+      const screen = screenOf(event.state);
+      const current = latest.current;
+      if (screen !== null && reachable(current, screen)) {
+        commit({ model: { ...current, screen }, send: screen === 'platform' ? [{ action: 'state' }] : [] });
+      } else {
+        window.history.pushState({ screen: current.screen }, '');
+      }
+    };
+    window.addEventListener('popstate', onPopState);
+    return () => window.removeEventListener('popstate', onPopState);
+  }, [commit]);
+
+  useEffect(() => {
+    const setup = new SetupConnection(endpointsFor(window.location), enqueue, setStatus);
     connection.current = setup;
     setup.send({ action: 'state' });
-  }, [commit]);
+  }, [enqueue]);
 
   const first = useRef(true);
   useEffect(() => {
@@ -116,7 +185,7 @@ export function App() {
         </span>
         <progress class="overall" max={1} value={progressValue(model)} aria-label="Setup progress" />
       </header>
-      <ConnectionBanner status={status} />
+      {!model.closed && <ConnectionBanner status={status} />}
       <main class="card screen" data-screen={model.screen}>
         <div class="screen-head">
           <div>

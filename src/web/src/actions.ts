@@ -1,6 +1,6 @@
 // What the user's buttons do, as plain functions of the model.
 import { closedPanels, emptyOutput, isCompleted, repositoryPath, runRequest, SCREENS, type Model, type Transition } from './model';
-import { isStep, type Step } from './protocol';
+import { STEPS, isStep, type Step } from './protocol';
 
 function only(model: Model): Transition {
   return { model, send: [] };
@@ -28,6 +28,11 @@ export function startStep(model: Model, step: Step): Transition {
     panelOpen: { ...next.panelOpen, [step]: true },
   };
   return { model: next, send: [runRequest(next, step)] };
+}
+
+/** Where an installation goes on: its first step not completed ("repository" when none is). */
+export function firstMissingStep(model: Model): Step {
+  return STEPS.find((step) => !isCompleted(model, step)) ?? 'repository';
 }
 
 export function rollback(model: Model): Transition {
@@ -63,7 +68,7 @@ export function primaryLabel(model: Model): string {
   if (model.screen !== 'progress') return 'Continue';
   if (model.allDone) return 'Show setup summary';
   if (model.failed) return 'Retry';
-  return 'Start installation';
+  return model.state.completed.length > 0 ? 'Continue installation' : 'Start installation';
 }
 
 /** Whether the state has said where subscription credentials are entered. */
@@ -104,7 +109,7 @@ export function primary(model: Model): Transition {
     case 'progress':
       if (model.allDone) return only({ ...model, screen: 'complete' });
       if (model.failed) return retry(model);
-      return startStep(model, 'repository');
+      return startStep(model, firstMissingStep(model));
     case 'complete':
       return only(model);
   }

@@ -72,6 +72,9 @@ export class SetupConnection {
     this.pending = [];
     socket.onopen = () => {
       socket.send(JSON.stringify({ action: 'state' }));
+      // What the steps printed so far, and the running step as it goes on: a page that
+      // (re)loads mid-run carries on where the installation is.
+      socket.send(JSON.stringify({ action: 'output_history' }));
       for (const text of this.pending) socket.send(text);
       this.pending = [];
     };

@@ -2,8 +2,9 @@
 // function: the model before, the event, and out come the new model and the requests
 // to send (the walk through the steps is driven from here).
 import { startStep } from './actions';
+import { StepLog } from './log';
 import { initialState, isCompleted, type Model, type Transition } from './model';
-import { STEPS, isStep, type AdminCredentials, type SetupEvent, type SetupState } from './protocol';
+import { STEPS, isStep, type AdminCredentials, type OutputHistoryEvent, type SetupEvent, type SetupState, type Step } from './protocol';
 
 function only(model: Model): Transition {
   return { model, send: [] };
@@ -24,9 +25,12 @@ function mergeState(current: SetupState, event: Partial<SetupState> & { type?: s
 
 function onState(model: Model, event: Partial<SetupState>): Transition {
   const state = mergeState(model.state, event);
-  let next: Model = { ...model, state };
+  let next: Model = model.landed ? { ...model, state } : land({ ...model, state, landed: true });
   const send: Transition['send'] = [];
-  if (isCompleted(next, 'admin') && next.admin === null) send.push({ action: 'restore_admin_credentials' });
+  if (isCompleted(next, 'admin') && next.admin === null && !next.restoringAdmin) {
+    send.push({ action: 'restore_admin_credentials' });
+    next = { ...next, restoringAdmin: true };
+  }
   if (isCompleted(next, 'packages')) {
     next = {
       ...next,
@@ -40,6 +44,66 @@ function onState(model: Model, event: Partial<SetupState>): Transition {
   }
   if (!state.subscription_credentials_in_browser) next = { ...next, login: '', password: '' };
   return { model: next, send };
+}
+
+/**
+ * The screen a page lands on when it (re)loads into an installation that has begun: the
+ * summary once it ended, else the progress; a completed step is never asked for again.
+ */
+function land(model: Model): Model {
+  if (model.state.finished) return { ...model, screen: 'complete', running: true, allDone: true };
+  if (model.state.completed.length > 0) return { ...model, screen: 'progress', running: true };
+  return model;
+}
+
+function lineList(lines: unknown): string[] {
+  return Array.isArray(lines) ? lines.map((line) => (typeof line === 'string' ? line : '')) : [];
+}
+
+/** A step's kept log from the service: replaces what this page had of that step. */
+function onOutputHistory(model: Model, event: OutputHistoryEvent): Transition {
+  const step = typeof event.step === 'string' ? event.step : '';
+  if (!isStep(step)) return only(model);
+  const lines = lineList(event.lines);
+  const notKept = typeof event.dropped_lines === 'number' && event.dropped_lines > 0 ? event.dropped_lines : 0;
+  let next: Model = {
+    ...model,
+    output: { ...model.output, [step]: new StepLog(notKept, lines) },
+    outputLines: model.outputLines + lines.length,
+  };
+  // A page that has not started anything itself follows the installation that has.
+  if (next.screen === 'welcome' || next.screen === 'platform' || next.screen === 'repository') {
+    next = { ...next, screen: 'progress', running: true };
+  }
+  if (event.running === true) {
+    return only({
+      ...next,
+      busy: true,
+      error: '',
+      failed: false,
+      allDone: false,
+      currentStep: step,
+      panelOpen: { ...next.panelOpen, [step]: true },
+    });
+  }
+  return only(withResult(next, step, event.result));
+}
+
+/** How an earlier run of the step ended, as the page that ran it saw it; starts nothing. */
+function withResult(model: Model, step: Step, result: OutputHistoryEvent['result']): Model {
+  if (result?.type === 'error') {
+    const message = typeof result.message === 'string' ? result.message : '';
+    return { ...model, error: message, failed: true, failedStep: step, currentStep: step, busy: false };
+  }
+  if (result?.type !== 'done') return model;
+  if (result.exit_code !== 0) return { ...model, failed: true, failedStep: step, currentStep: step, busy: false };
+  const clearsFailure = model.failedStep === step;
+  const ran = clearsFailure ? { ...model, failed: false, failedStep: '', error: '', currentStep: '' as const } : model;
+  // A dry run records no completed steps: its end shows only in the last step's result.
+  if (step === STEPS[STEPS.length - 1] && model.state.dry_run) {
+    return { ...ran, allDone: true, busy: false, screen: 'complete' };
+  }
+  return ran;
 }
 
 function failedStepOf(model: Model, step: string | undefined): string {
@@ -70,12 +134,13 @@ export function receive(model: Model, event: SetupEvent): Transition {
     case 'output': {
       const step = model.currentStep;
       if (step === '') return only(model);
-      const line = typeof event.line === 'string' ? event.line : '';
-      return only({ ...model, output: { ...model.output, [step]: model.output[step] + line + '\n' } });
+      model.output[step].append([typeof event.line === 'string' ? event.line : '']);
+      return only({ ...model, outputLines: model.outputLines + 1 });
     }
     case 'error':
       return only({
         ...model,
+        restoringAdmin: false,
         error: typeof event.message === 'string' ? event.message : '',
         failed: true,
         failedStep: failedStepOf(model, typeof event.step === 'string' ? event.step : ''),
@@ -83,7 +148,12 @@ export function receive(model: Model, event: SetupEvent): Transition {
       });
     case 'admin_credentials': {
       const { type: _type, ...credentials } = event;
-      return only({ ...model, admin: credentials as AdminCredentials });
+      return only({
+        ...model,
+        admin: credentials as AdminCredentials,
+        adminRestored: model.restoringAdmin,
+        restoringAdmin: false,
+      });
     }
     case 'done':
       // An exit code that is not a number cannot tell success: count it as a failure.
@@ -97,6 +167,8 @@ export function receive(model: Model, event: SetupEvent): Transition {
         ...model,
         state: { ...model.state, completed: [] },
         admin: null,
+        adminRestored: false,
+        restoringAdmin: false,
         running: false,
         allDone: false,
         busy: false,
@@ -104,6 +176,8 @@ export function receive(model: Model, event: SetupEvent): Transition {
         failedStep: '',
         currentStep: '',
       });
+    case 'output_history':
+      return onOutputHistory(model, event);
     case 'closed':
       return only({ ...model, closed: true, admin: null });
     default:

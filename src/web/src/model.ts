@@ -1,6 +1,7 @@
 // The client's whole state for one page load: what the server last reported, what the
 // user chose, and where the wizard stands. Changed only by the functions in events.ts
 // and actions.ts, each of which returns a new model and the requests to send.
+import { StepLog } from './log';
 import { STEPS, type AdminCredentials, type Request, type RepositoryChoice, type RunRequest, type SetupState, type Step } from './protocol';
 
 export type Screen = 'welcome' | 'platform' | 'repository' | 'progress' | 'complete';
@@ -26,8 +27,17 @@ export interface Model {
   allDone: boolean;
   currentStep: Step | '';
   closed: boolean;
-  output: Record<Step, string>;
+  /** Each step's log; a log only grows, and is replaced when the step's log starts over. */
+  output: Record<Step, StepLog>;
+  /** Lines appended to any log since the page loaded: changes whenever a log grew. */
+  outputLines: number;
   panelOpen: Record<Step, boolean>;
+  /** Whether the first "state" of this page load has chosen the screen to land on. */
+  landed: boolean;
+  /** A restore of the admin credentials was asked for (after a reload). */
+  restoringAdmin: boolean;
+  /** The admin credentials shown came from such a restore, not from the admin step. */
+  adminRestored: boolean;
 }
 
 export interface Transition {
@@ -64,8 +74,8 @@ function perStep<T>(value: T): Record<Step, T> {
   return Object.fromEntries(STEPS.map((step) => [step, value])) as Record<Step, T>;
 }
 
-export function emptyOutput(): Record<Step, string> {
-  return perStep('');
+export function emptyOutput(): Record<Step, StepLog> {
+  return Object.fromEntries(STEPS.map((step) => [step, new StepLog()])) as Record<Step, StepLog>;
 }
 
 export function closedPanels(): Record<Step, boolean> {
@@ -93,7 +103,11 @@ export function initialModel(): Model {
     currentStep: '',
     closed: false,
     output: emptyOutput(),
+    outputLines: 0,
     panelOpen: closedPanels(),
+    landed: false,
+    restoringAdmin: false,
+    adminRestored: false,
   };
 }
 

@@ -62,6 +62,7 @@ export type Request =
   | RunRequest
   | { action: 'rollback' }
   | { action: 'restore_admin_credentials' }
+  | { action: 'output_history' }
   | { action: 'close' };
 
 export interface AdminCredentials {
@@ -77,8 +78,20 @@ export type SetupEvent =
   | { type: 'error'; step?: string; message?: string }
   | ({ type: 'admin_credentials' } & AdminCredentials)
   | { type: 'done'; step?: string; exit_code?: number }
+  | OutputHistoryEvent
   | { type: 'rollback_complete' }
   | { type: 'closed' };
+
+/** A step's kept output, sent to a page that asks after it loaded. */
+export interface OutputHistoryEvent {
+  type: 'output_history';
+  step?: string;
+  lines?: unknown;
+  dropped_lines?: number;
+  running?: boolean;
+  /** How the step's latest run ended: its "done" or "error" event; absent while it runs. */
+  result?: { type?: string; step?: string; exit_code?: number; message?: string };
+}
 
 /** Parses one WebSocket message; anything that is not a JSON object with a text type is null. */
 export function parseEvent(text: string): SetupEvent | null {

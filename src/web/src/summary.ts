@@ -1,16 +1,24 @@
 // The texts the summary screen derives from the run: the installation log and the
 // WebUI login links.
+import type { StepLog } from './log';
 import { STEPS, STEP_LABELS, type Step } from './protocol';
 
 export const LOG_FILE_NAME = 'norvex-setup-installation.log';
 export const WEBUI_PATH = '/norvex-webui-new';
 
-/** Every step's output under a "## <label>" heading, in step order; empty steps are left out. */
-export function installationLog(output: Record<Step, string>): string {
-  return STEPS.map((step) => ({ step, text: output[step].trimEnd() }))
+/**
+ * Every step's output under a "## <label>" heading, in step order; empty steps are left
+ * out. Built when asked for: the page never holds it as one text otherwise.
+ */
+export function installationLog(output: Record<Step, StepLog>): string {
+  return STEPS.map((step) => ({ step, text: output[step].text().trimEnd() }))
     .filter(({ text }) => text !== '')
     .map(({ step, text }) => `## ${STEP_LABELS[step]}\n${text}`)
     .join('\n\n');
+}
+
+export function hasInstallationLog(output: Record<Step, StepLog>): boolean {
+  return STEPS.some((step) => !output[step].empty);
 }
 
 export interface LoginLink {

@@ -4,7 +4,10 @@ import { closeWizard } from '../actions';
 import { copyText, downloadText } from '../clipboard';
 import { ExternalLink } from '../components/Pictures';
 import { LINKS } from '../links';
-import { installationLog, loginLinks, LOG_FILE_NAME } from '../summary';
+import { LogView } from '../components/LogView';
+import type { Model } from '../model';
+import { STEPS, STEP_LABELS } from '../protocol';
+import { hasInstallationLog, installationLog, loginLinks, LOG_FILE_NAME } from '../summary';
 import type { ScreenProps } from './types';
 
 export const ADMIN_CONFIG_PATH = '/etc/norvex/norvex-dir.d/console/admin.conf';
@@ -32,14 +35,28 @@ function CopyButton({ text, what, notify }: { text: string; what: 'username' | '
   );
 }
 
-function PasswordCard({ username, password, notify }: { username: string; password: string; notify: (t: string) => void }) {
+export const PASSWORD_ONCE = 'This password is shown only once. Store it somewhere safe now.';
+export const PASSWORD_AGAIN =
+  'This password was first shown before this page was reloaded. It is shown again only to a browser on this host. Store it somewhere safe now.';
+
+function PasswordCard({
+  username,
+  password,
+  restored,
+  notify,
+}: {
+  username: string;
+  password: string;
+  restored: boolean;
+  notify: (t: string) => void;
+}) {
   const [revealed, setRevealed] = useState(false);
   return (
     <section class="card credential-card" aria-labelledby="credential-title">
       <h3 id="credential-title">
         <KeyRound aria-hidden="true" /> Initial WebUI login
       </h3>
-      <p class="warning"> This password is shown only once. Store it somewhere safe now. </p>
+      <p class="warning">{restored ? PASSWORD_AGAIN : PASSWORD_ONCE}</p>
       <table class="facts">
         <tbody>
           <tr>
@@ -82,7 +99,14 @@ function PasswordCard({ username, password, notify }: { username: string; passwo
 function Credentials({ model, notify }: Pick<ScreenProps, 'model' | 'notify'>) {
   const admin = model.admin;
   if (admin && typeof admin.password === 'string') {
-    return <PasswordCard username={admin.username || 'admin'} password={admin.password} notify={notify} />;
+    return (
+      <PasswordCard
+        username={admin.username || 'admin'}
+        password={admin.password}
+        restored={model.adminRestored}
+        notify={notify}
+      />
+    );
   }
   if (admin?.password_printed_to_terminal) {
     return (
@@ -105,10 +129,13 @@ function Credentials({ model, notify }: Pick<ScreenProps, 'model' | 'notify'>) {
   );
 }
 
-function InstallationLog({ log, notify }: { log: string; notify: (t: string) => void }) {
-  const copy = async () => notify((await copyText(log)) ? 'Installation log copied.' : 'Could not copy installation log.');
+function InstallationLog({ output, notify }: { output: Model['output']; notify: (t: string) => void }) {
+  const [open, setOpen] = useState(false);
+  // The full log is built only when it is copied or downloaded.
+  const copy = async () =>
+    notify((await copyText(installationLog(output))) ? 'Installation log copied.' : 'Could not copy installation log.');
   return (
-    <details class="card log">
+    <details class="card log" onToggle={(event) => setOpen((event.currentTarget as HTMLDetailsElement).open)}>
       <summary>
         <span class="log-title">Installation log</span>
         <span class="log-caption">Redacted commands and output from this setup run</span>
@@ -118,19 +145,24 @@ function InstallationLog({ log, notify }: { log: string; notify: (t: string) => 
           <Copy aria-hidden="true" />
           Copy log
         </button>
-        <button type="button" class="button small" onClick={() => downloadText(log, LOG_FILE_NAME)}>
+        <button type="button" class="button small" onClick={() => downloadText(installationLog(output), LOG_FILE_NAME)}>
           <Download aria-hidden="true" />
           Download log
         </button>
       </div>
-      <pre class="output">{log}</pre>
+      {open &&
+        STEPS.filter((step) => !output[step].empty).map((step) => (
+          <section key={step} class="log-step">
+            <h4>{STEP_LABELS[step]}</h4>
+            <LogView log={output[step]} lineTotal={output[step].lineCount} label={`${STEP_LABELS[step]} output`} />
+          </section>
+        ))}
     </details>
   );
 }
 
 export function Complete({ model, apply, notify, browserHost }: ScreenProps & { browserHost: string }) {
   const dry = model.state.dry_run;
-  const log = installationLog(model.output);
   const links = dry ? [] : loginLinks(model.state.hostname, browserHost);
   return (
     <div class="complete">
@@ -177,7 +209,7 @@ export function Complete({ model, apply, notify, browserHost }: ScreenProps & { 
           </li>
         </ul>
       </section>
-      {log !== '' && <InstallationLog log={log} notify={notify} />}
+      {hasInstallationLog(model.output) && <InstallationLog output={model.output} notify={notify} />}
       {model.closed && <p class="note success"> Setup wizard closed. You can close this browser tab now. </p>}
       <button type="button" class="button primary" disabled={model.closed} onClick={() => apply(closeWizard)}>
         Close setup wizard

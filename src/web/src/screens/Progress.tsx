@@ -1,22 +1,9 @@
 import { ChevronDown, ChevronRight, CircleCheck, Circle, CircleX } from 'lucide-preact';
-import { useLayoutEffect, useRef } from 'preact/hooks';
+import { LogView } from '../components/LogView';
 import { rollback } from '../actions';
 import { isCompleted } from '../model';
 import { STEPS, STEP_LABELS, type Step } from '../protocol';
 import type { ScreenProps } from './types';
-
-function StepOutput({ step, text }: { step: Step; text: string }) {
-  const ref = useRef<HTMLPreElement>(null);
-  useLayoutEffect(() => {
-    const pre = ref.current;
-    if (pre) pre.scrollTop = pre.scrollHeight;
-  }, [text]);
-  return (
-    <pre ref={ref} class="output" role="log" aria-live="polite" aria-label={`${STEP_LABELS[step]} output`}>
-      {text === '' ? 'No output yet.' : text}
-    </pre>
-  );
-}
 
 function StepPanel({ step, model, set }: { step: Step } & Pick<ScreenProps, 'model' | 'set'>) {
   const done = isCompleted(model, step);
@@ -43,7 +30,7 @@ function StepPanel({ step, model, set }: { step: Step } & Pick<ScreenProps, 'mod
         {!done && !current && <Circle class="step-pending" aria-hidden="true" />}
       </button>
       <div id={regionId} hidden={!open}>
-        <StepOutput step={step} text={model.output[step]} />
+        <LogView log={model.output[step]} lineTotal={model.outputLines} label={`${STEP_LABELS[step]} output`} />
       </div>
     </li>
   );
