@@ -12,6 +12,7 @@
 #include "session/protocol.h"
 #include "session/session_state.h"
 #include "session/session_step_io.h"
+#include "session/admin_record.h"
 #include "setup/admin_config.h"
 #include "setup/tape_support.h"
 

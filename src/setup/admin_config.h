@@ -21,6 +21,12 @@ inline constexpr const char* kAdminDryRunNotice =
     "[preview] dry run: would create initial admin console configuration with a generated "
     "password.";
 
+inline constexpr const char* kAdminConfigChangedRefusal =
+    "The wizard-created admin configuration changed; refusing to chown, restart, or return "
+    "its saved password.";
+inline constexpr const char* kAdminNotWrittenAsExpected =
+    "The admin configuration was not written as expected.";
+
 // "/etc/norvex/norvex-dir.d/console/admin.conf"
 std::string DefaultAdminConfigPath();
 // The setup configuration files a run must never overwrite (the admin configuration).
@@ -61,10 +67,8 @@ struct AdminConfigSnapshot {
 // regular file or holds more than kMaxAdminConfigSize bytes.
 std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem::path& path);
 
-// Returns when path is still the file the web session recorded as created, holding
-// AdminConfigText(password); otherwise throws std::runtime_error with the refusal text.
-// Takes the session state lock briefly.
-void VerifyAdminConfigUnchanged(const std::filesystem::path& path, const std::string& password);
+// Whether the snapshot holds exactly text.
+bool WrittenAsExpected(const std::optional<AdminConfigSnapshot>& snapshot, const std::string& text);
 
 // Returns when path is still the file of snapshot (same device, inode and content);
 // otherwise throws std::runtime_error with the refusal text.

@@ -11,15 +11,11 @@
 #include "base/error_text.h"
 #include "base/read_chunk.h"
 #include "base/unique_fd.h"
-#include "session/session_state.h"
 #include "setup/admin_config.h"
 
 namespace norvex {
 namespace {
 
-constexpr const char* kChangedRefusal =
-    "The wizard-created admin configuration changed; refusing to chown, restart, or return "
-    "its saved password.";
 
 [[noreturn]] void Fail(const std::string& context, int error) {
   throw std::runtime_error(context + ": " + ErrorText(error));
@@ -68,24 +64,12 @@ std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem:
   return snapshot;
 }
 
-void VerifyAdminConfigUnchanged(const std::filesystem::path& path, const std::string& password) {
-  const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path);
-  if (!snapshot) {
-    throw std::runtime_error(
-        "The wizard-created admin configuration is missing; refusing to resume.");
-  }
-  LockedSessionState state;
-  const bool unchanged = state->admin_created && !state->admin_password.empty() &&
-                         snapshot->device == state->admin_file_device &&
-                         snapshot->inode == state->admin_file_inode &&
-                         snapshot->content == AdminConfigText(password);
-  if (!unchanged) {
-    throw std::runtime_error(kChangedRefusal);
-  }
+bool WrittenAsExpected(const std::optional<AdminConfigSnapshot>& snapshot, const std::string& text) {
+  return snapshot && snapshot->content == text;
 }
 
 void VerifyAdminConfigIs(const std::filesystem::path& path, const AdminConfigSnapshot& snapshot) {
-  if (ReadAdminConfiguration(path) != snapshot) throw std::runtime_error(kChangedRefusal);
+  if (ReadAdminConfiguration(path) != snapshot) throw std::runtime_error(kAdminConfigChangedRefusal);
 }
 
 }  // namespace norvex

@@ -1,18 +1,10 @@
 #include "setup/repository.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <iostream>
 #include <regex>
 #include <stdexcept>
 #include <vector>
 
-#include "base/unique_fd.h"
-#include "exec/announcement.h"
 #include "setup/subscription.h"
-#include "terminal/terminal_run.h"
 
 namespace norvex {
 namespace {
@@ -44,21 +36,6 @@ const std::regex& OverrideUrlPattern() {
   static const std::regex pattern("^https://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%+/-]*)?$",
                                   std::regex::ECMAScript);
   return pattern;
-}
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw std::runtime_error("Writing repository helper failed");
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-void WriteHelperFile(const std::string& path, std::string_view script) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.Valid()) throw std::runtime_error("Writing repository helper failed");
-  WriteAll(fd.Get(), script);
 }
 
 }  // namespace
@@ -141,41 +118,6 @@ std::string RewriteHelperUrl(std::string_view script, std::string_view url) {
     throw std::runtime_error("Repository helper has no URL assignment; cannot use the CI mirror");
   }
   return result;
-}
-
-bool RunOverrideRepository(SetupContext& setup, const std::string& url) {
-  std::cout << "Overriding repository URL with " << url << "\n";
-  const SetupCommand download = CurlFetchCommand(false, url + "/" + std::string(kHelperFileName));
-  std::string script;
-  const auto collect = [&script](std::string_view line, std::string_view stream) {
-    if (stream == "stderr") {
-      std::cerr << line << "\n";
-      return;
-    }
-    script.append(line);
-    script += '\n';
-  };
-  if (setup.RunCommand(download, collect) != 0) {
-    terminal::PrintError("Repository helper download failed.\n");
-    return false;
-  }
-  if (setup.IsDryRun()) {
-    std::cout << PreviewLine(download) << "\n"
-              << kPreviewPrefix << "would override the helper's URL with " << url
-              << " and execute it.\n";
-    return true;
-  }
-
-  const std::string rewritten = RewriteHelperUrl(script, url);
-  TemporaryHelperFile file(setup);
-  WriteHelperFile(file.path(), rewritten);
-  const bool configured = terminal::Run(HelperRunCommand(file.path()), setup, {});
-  file.Remove();
-  if (!configured) {
-    terminal::PrintError("Repository configuration failed.\n");
-    return false;
-  }
-  return true;
 }
 
 }  // namespace norvex

@@ -6,11 +6,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "exec/announcement.h"
-#include "session/events.h"
-#include "session/protocol.h"
-#include "session/session_step_io.h"
-#include "setup/remote_terminal.h"
 #include "setup/repository.h"
 
 namespace norvex {
@@ -18,14 +13,6 @@ namespace {
 
 constexpr const char* kCredentialsForbiddenBytes =
     "Subscription credentials must not contain line breaks or NUL bytes.";
-constexpr const char* kRemoteBrowserSentCredentials =
-    "Remote browser sessions must not send subscription credentials. They are requested "
-    "securely on the norvex-setup terminal.";
-constexpr const char* kDryRunRemoteCredentialsNotice =
-    "Dry run: subscription credentials would be requested on the norvex-setup terminal, not in "
-    "this browser.";
-constexpr const char* kTerminalPromptNotice =
-    "Subscription credentials are required; prompt is shown on the norvex-setup terminal.";
 
 constexpr std::string_view kReleaseLinkStart = "href=\"";
 constexpr std::string_view kReleaseLinkEnd = "/\"";
@@ -120,70 +107,6 @@ std::string NewestReleaseFromIndex(std::string_view index) {
     if (best.empty() || IsNewerVersion(candidate, best)) best = std::string(candidate);
   }
   return best;
-}
-
-SubscriptionCredentials GatherSubscriptionCredentials(WsCodec& codec, json_t* request,
-                                                      const SessionContext& ctx) {
-  const std::string login = RequestText(request, "repository_login");
-  const std::string password = RequestText(request, "repository_password");
-  if (!ctx.peer_is_loopback && (!login.empty() || !password.empty())) {
-    throw std::runtime_error(kRemoteBrowserSentCredentials);
-  }
-  SubscriptionCredentials credentials;
-  if (ctx.setup.IsDryRun()) {
-    if (!ctx.peer_is_loopback) SendOutput(codec, kDryRunRemoteCredentialsNotice, {});
-    return credentials;
-  }
-  if (ctx.peer_is_loopback) {
-    if (login.empty() || password.empty()) {
-      throw std::runtime_error("Subscription credentials are required.");
-    }
-    credentials.login = login;
-    credentials.password = password;
-  } else {
-    SendOutput(codec, kTerminalPromptNotice, {});
-    TerminalCredentials typed = PromptCredentialsOnTerminal([&ctx] { return ServerStopping(ctx); });
-    credentials.login = std::move(typed.login);
-    credentials.password = std::move(typed.password);
-  }
-  credentials.config = CurlCredentialConfig(credentials.login, credentials.password);
-  return credentials;
-}
-
-std::vector<std::string> CollectRedactions(json_t* request, const std::vector<std::string>& extra) {
-  std::vector<std::string> secrets = extra;
-  for (const char* key : {"repository_login", "repository_password"}) {
-    std::string value = RequestText(request, key);
-    if (!value.empty()) secrets.push_back(std::move(value));
-  }
-  for (std::string& known : KnownSessionSecrets()) secrets.push_back(std::move(known));
-  return secrets;
-}
-
-std::string DiscoverSubscriptionRelease(WsCodec& codec, const SessionContext& ctx,
-                                        const std::vector<std::string>& secrets,
-                                        const std::string& credential_config) {
-  std::string index;
-  const auto collect = [&index](std::string_view line, std::string_view) {
-    index.append(line);
-    index += '\n';
-  };
-  const auto announce = [&codec, &secrets](const SetupCommand& command, bool dry_run, bool) {
-    SendOutput(codec, AnnouncementLine(AnnouncementPolicy::PreviewOrPrompt, command, dry_run),
-               secrets);
-  };
-  const int status = ctx.setup.RunCommandWithInput(ReleaseIndexCommand(true), credential_config,
-                                                   collect, announce);
-  if (ctx.setup.IsDryRun()) return std::string(kDryRunReleasePlaceholder);
-  if (status != 0) {
-    throw std::runtime_error("Unable to retrieve the Norvex Subscription release index.");
-  }
-  std::string release = NewestReleaseFromIndex(index);
-  if (release.empty()) {
-    throw std::runtime_error("The Norvex Subscription release index contains no valid release.");
-  }
-  SendOutput(codec, "Using Norvex Subscription release " + release + ".", secrets);
-  return release;
 }
 
 }  // namespace norvex

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "setup/repository.h"
+#include "terminal/override_repository.h"
 #include "terminal/terminal_release.h"
 #include "terminal/terminal_run.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "setup/remote_terminal.h"
+#include "session/remote_terminal.h"
 #include "terminal/child_harness.h"
 
 namespace norvex {

@@ -1,4 +1,5 @@
 #include "setup/repository.h"
+#include "terminal/override_repository.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -17,6 +17,7 @@
 #include "setup/repository.h"
 #include "setup/standin_host.h"
 #include "setup/subscription.h"
+#include "session/subscription_step.h"
 #include "terminal/child_harness.h"
 
 namespace norvex {

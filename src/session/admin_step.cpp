@@ -1,6 +1,5 @@
-// The admin console step of the web wizard and the admin stage of the terminal flow.
+// The admin console step of the web wizard.
 
-#include <iostream>
 #include <stdexcept>
 
 #include "base/secret.h"
@@ -10,24 +9,17 @@
 #include "session/session_context.h"
 #include "session/session_state.h"
 #include "session/session_step_io.h"
+#include "session/web_steps.h"
+#include "session/admin_record.h"
 #include "setup/admin_config.h"
 #include "setup/catalog.h"
-#include "terminal/terminal_stages.h"
-#include "session/web_steps.h"
-#include "terminal/terminal_run.h"
 
 namespace norvex {
 namespace {
 
 constexpr const char* kResuming = "Resuming wizard-created admin configuration.";
-constexpr const char* kNotWrittenAsExpected = "The admin configuration was not written as expected.";
 constexpr const char* kResumeWithoutPassword =
     "Cannot resume admin configuration without its generated password.";
-
-bool WrittenAsExpected(const std::optional<AdminConfigSnapshot>& snapshot,
-                       const std::string& text) {
-  return snapshot && snapshot->content == text;
-}
 
 // The dry run shows the publishing command and what it would do; no password exists.
 int PreviewWebAdminStep(WsCodec& codec, const SessionContext& ctx) {
@@ -68,7 +60,7 @@ int WriteWebAdminConfig(WsCodec& codec, const SessionContext& ctx, std::string& 
   // Recorded even when the command failed after publishing, so that rollback finds it.
   if (WrittenAsExpected(snapshot, text)) RecordCreatedAdminConfig(password, *snapshot);
   if (rc != 0) return rc;
-  if (!WrittenAsExpected(snapshot, text)) throw std::runtime_error(kNotWrittenAsExpected);
+  if (!WrittenAsExpected(snapshot, text)) throw std::runtime_error(kAdminNotWrittenAsExpected);
   return 0;
 }
 
@@ -100,48 +92,6 @@ int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
   if (web::Run(DirectorRestartCommand(), codec, ctx, secrets) != 0) return 1;
   SendAdminCredentials(codec, ctx.peer_is_loopback, password);
   return 0;
-}
-
-bool TerminalAdminStage(SetupContext& setup, AdminConfigGuard& guard,
-                        const std::filesystem::path& admin_path, std::string& password) {
-  password.clear();
-  if (setup.IsDryRun()) {
-    terminal::Run(AdminConfigWriteCommand(admin_path), setup, {});
-    std::cout << kAdminDryRunNotice << "\n";
-    terminal::Run(AdminConfigChownCommand(admin_path), setup, {});
-    terminal::Run(DirectorRestartCommand(), setup, {});
-    return true;
-  }
-
-  std::vector<std::string> existing;
-  for (const std::string& configured : SetupConfigPaths()) {
-    const std::string path = configured == DefaultAdminConfigPath() ? admin_path.string() : configured;
-    if (!terminal::Run(PathAbsentTestCommand(path), setup, {})) existing.push_back(path);
-  }
-  if (!existing.empty()) {
-    std::cerr << OverwriteRefusalMessage(existing) << "\n";
-    return false;
-  }
-
-  const std::string generated = GenerateSecret(kAdminPasswordLength);
-  const std::string text = AdminConfigText(generated);
-  const std::vector<std::string> secrets{generated};
-  guard.Arm();
-  if (!terminal::RunWithInput(AdminConfigWriteCommand(admin_path), text, setup, secrets)) {
-    return false;
-  }
-  std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(admin_path);
-  if (!WrittenAsExpected(snapshot, text)) {
-    guard.RecordSnapshot(std::nullopt);
-    throw std::runtime_error(kNotWrittenAsExpected);
-  }
-  guard.RecordSnapshot(snapshot);
-
-  if (!terminal::Run(AdminConfigChownCommand(admin_path), setup, secrets)) return false;
-  VerifyAdminConfigIs(admin_path, *snapshot);
-  if (!terminal::Run(DirectorRestartCommand(), setup, secrets)) return false;
-  password = generated;
-  return true;
 }
 
 }  // namespace norvex

@@ -13,7 +13,7 @@
 #include "session/session_step_io.h"
 #include "setup/package_tools.h"
 #include "setup/repository.h"
-#include "setup/subscription.h"
+#include "session/subscription_step.h"
 #include "session/web_steps.h"
 
 namespace norvex {

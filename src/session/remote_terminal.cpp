@@ -1,6 +1,6 @@
 // The subscription credential prompt on the controlling terminal.
 
-#include "setup/remote_terminal.h"
+#include "session/remote_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,0 +1,27 @@
+#include "session/admin_record.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "session/session_state.h"
+#include "setup/admin_config.h"
+
+namespace norvex {
+
+void VerifyAdminConfigUnchanged(const std::filesystem::path& path, const std::string& password) {
+  const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path);
+  if (!snapshot) {
+    throw std::runtime_error(
+        "The wizard-created admin configuration is missing; refusing to resume.");
+  }
+  LockedSessionState state;
+  const bool unchanged = state->admin_created && !state->admin_password.empty() &&
+                         snapshot->device == state->admin_file_device &&
+                         snapshot->inode == state->admin_file_inode &&
+                         snapshot->content == AdminConfigText(password);
+  if (!unchanged) {
+    throw std::runtime_error(kAdminConfigChangedRefusal);
+  }
+}
+
+}  // namespace norvex

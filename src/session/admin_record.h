@@ -1,0 +1,14 @@
+#pragma once
+// The admin configuration the web session recorded as created.
+
+#include <filesystem>
+#include <string>
+
+namespace norvex {
+
+// Returns when path is still the file the web session recorded as created, holding
+// AdminConfigText(password); otherwise throws std::runtime_error with the refusal text.
+// Takes the session state lock briefly.
+void VerifyAdminConfigUnchanged(const std::filesystem::path& path, const std::string& password);
+
+}  // namespace norvex
