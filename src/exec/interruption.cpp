@@ -47,6 +47,27 @@ const char* SignalNameForHandler(int signal) {
   }
 }
 
+// Whole literals, so that the handler can write them too.
+const char* RepairAdviceLine(SetupTool tool) {
+  switch (tool) {
+    case SetupTool::AptGet:
+      return "The package manager was interrupted. Repair its state with "
+             "\"dpkg --configure -a\" before running norvex-setup again.";
+    case SetupTool::Dnf:
+      return "The package manager was interrupted. Check its state with \"dnf check\" "
+             "before running norvex-setup again.";
+    case SetupTool::Yum:
+      return "The package manager was interrupted. Check its state with \"yum check\" "
+             "before running norvex-setup again.";
+    case SetupTool::Zypper:
+      return "The package manager was interrupted. Check its state with \"zypper verify\" "
+             "before running norvex-setup again.";
+    default:
+      return "The package manager was interrupted. Check its state with "
+             "\"rpm --verify --all\" before running norvex-setup again.";
+  }
+}
+
 // The first signal is only recorded. A later one means the user will not wait for the
 // clean-up: kill the running command (nothing the program started may outlive it), put
 // the terminal back, say why and end now. Everything here is async-signal-safe; a failed
@@ -74,6 +95,11 @@ void OnInterruptionSignal(int signal) {
   WriteUnchecked("\nSetup interrupted by ");
   WriteUnchecked(SignalNameForHandler(signal));
   WriteUnchecked(".\n");
+  // Killed now, the package manager is the more likely to have left its work half done.
+  if (const int manager = interrupted_manager.load(); manager >= 0) {
+    WriteUnchecked(RepairAdviceLine(static_cast<SetupTool>(manager)));
+    WriteUnchecked("\n");
+  }
   ::_exit(InterruptedExitStatus(signal));
 }
 
@@ -198,23 +224,6 @@ bool IsPackageManagerTool(SetupTool tool) {
   }
 }
 
-std::string PackageManagerRepairAdvice(SetupTool tool) {
-  const auto advice = [](std::string_view action, std::string_view command) {
-    return "The package manager was interrupted. " + std::string(action) + " \"" +
-           std::string(command) + "\" before running norvex-setup again.";
-  };
-  switch (tool) {
-    case SetupTool::AptGet:
-      return advice("Repair its state with", "dpkg --configure -a");
-    case SetupTool::Dnf:
-      return advice("Check its state with", "dnf check");
-    case SetupTool::Yum:
-      return advice("Check its state with", "yum check");
-    case SetupTool::Zypper:
-      return advice("Check its state with", "zypper verify");
-    default:
-      return advice("Check its state with", "rpm --verify --all");
-  }
-}
+std::string PackageManagerRepairAdvice(SetupTool tool) { return RepairAdviceLine(tool); }
 
 }  // namespace norvex

@@ -13,7 +13,10 @@ VENDOR_QUESTION='Allow enabling vendor dependency repositories'
 KIND_QUESTION='Repository (community/subscription) [subscription]: '
 COMMUNITY_ANSWERS=("expect:$TAPE_QUESTION" 'send:' "expect:$VENDOR_QUESTION" 'send:'
   "expect:$KIND_QUESTION" 'send:community')
+PASSWORD_PROMPT=("expect:$TAPE_QUESTION" 'send:no' "expect:$KIND_QUESTION" 'send:'
+  'expect:Subscription login: ' 'send:tester' 'expect:Subscription password: ' hidden)
 REMOVED_LINE="Removed the wizard-created admin configuration at $ADMIN_CONF; setup can be retried."
+APT_REPAIR_LINE='The package manager was interrupted. Repair its state with "dpkg --configure -a" before running norvex-setup again.'
 NOT_ROLLED_BACK='Installed packages and other changes were not rolled back.'
 # Waits in the stand-in tool's own shell, so that it is the only process of its command:
 # whatever the harness finds unreaped afterwards was left by norvex-setup. Reading a FIFO
@@ -21,15 +24,17 @@ NOT_ROLLED_BACK='Installed packages and other changes were not rolled back.'
 BLOCK='exec {fd}<>"$STANDIN_DIR/fifo"; while :; do read -r -u "$fd" _; done'
 
 # pty_run <front-end option> <step>...: runs norvex-setup on a pseudo-terminal; the
-# transcript goes to $STANDIN_DIR/out, standard error to err, the harness's report (echo
-# flag, processes left behind) to report, the exit status to $status.
+# transcript goes to $STANDIN_DIR/out, standard error to err (to the terminal as well with
+# PTY_STDERR=-), the harness's report (echo flag, processes left behind) to report, the
+# exit status to $status.
 pty_run() {
   local mode=$1
   shift
   : >"$STANDIN_DIR/log"
+  : >"$STANDIN_DIR/err"
   rm -f "$STANDIN_DIR/status" "$STANDIN_DIR/waiting"
   python3 "$HERE/wizard_pty.py" --report "$STANDIN_DIR/report" "$STANDIN_DIR/out" \
-    "$STANDIN_DIR/err" "$STANDIN_DIR/status" "$@" -- \
+    "${PTY_STDERR:-$STANDIN_DIR/err}" "$STANDIN_DIR/status" "$@" -- \
     env -i PATH="$STANDIN_DIR/bin" STANDIN_DIR="$STANDIN_DIR" LANG=C.UTF-8 \
     "$NORVEX_SETUP" "$mode" || standin_fail "the program could not be driven"
   status=$(cat "$STANDIN_DIR/status")
@@ -58,6 +63,19 @@ signal_step() {
   esac
 }
 
+# Whether the terminal is still there after signal_step.
+terminal_after() {
+  [[ $1 == HUP ]] && echo closed || echo open
+}
+
+# The same signals, each sent while the terminal stays open.
+signal_sent() {
+  case $1 in
+    INT) echo interrupt ;;
+    *) echo "signal:$1" ;;
+  esac
+}
+
 exit_status_of() {
   case $1 in
     INT) echo 130 ;;
@@ -74,11 +92,10 @@ expect_log_empty() {
   [[ ! -s $STANDIN_DIR/log ]] || standin_fail "host tools were run"
 }
 
-# Nothing the program started outlived it, and no child was left unreaped. A run whose
-# terminal was closed has no echo flag to report.
+# expect_clean_end <open|closed>: nothing the program started outlived it, and no child
+# was left unreaped. A run whose terminal was closed has no echo flag to report.
 expect_clean_end() {
-  local signal=$1
-  if [[ $signal == HUP ]]; then
+  if [[ $1 == closed ]]; then
     expect_exactly report
   else
     expect_exactly report 'echo on'
@@ -101,7 +118,7 @@ case_after_admin_written() {
     expect_exactly err "$REMOVED_LINE" "$NOT_ROLLED_BACK" "Setup interrupted by SIG$signal."
     expect_absent "$ADMIN_CONF"
     expect_no_text out 'Setup complete.'
-    expect_clean_end $signal
+    expect_clean_end "$(terminal_after $signal)"
     # No command started after the signal.
     tail -n 1 "$STANDIN_DIR/log" >"$STANDIN_DIR/last"
     expect_exactly last 'systemctl enable --now norvex-*'
@@ -122,7 +139,7 @@ case_unattended() {
   [[ $status == 143 ]] || standin_fail "exit status $status, expected 143"
   expect_exactly err "$REMOVED_LINE" "$NOT_ROLLED_BACK" 'Setup interrupted by SIGTERM.'
   expect_absent "$ADMIN_CONF"
-  expect_clean_end TERM
+  expect_clean_end open
 }
 
 # During the helper download: its private directory goes with the run.
@@ -137,7 +154,7 @@ case_during_download() {
       standin_fail "SIG$signal: exit status $status, expected $(exit_status_of $signal)"
     expect_exactly err "Setup interrupted by SIG$signal."
     expect_no_text log 'bash /tmp/norvex-setup-repository'
-    expect_clean_end $signal
+    expect_clean_end "$(terminal_after $signal)"
   done
 }
 
@@ -145,15 +162,13 @@ case_during_download() {
 case_password_prompt() {
   interruption_host debian-12 apt
   local signal
-  for signal in INT TERM; do
-    pty_run --tui "expect:$TAPE_QUESTION" 'send:no' "expect:$KIND_QUESTION" 'send:' \
-      'expect:Subscription login: ' 'send:tester' 'expect:Subscription password: ' hidden \
-      "$(signal_step $signal)"
+  for signal in INT TERM HUP; do
+    pty_run --tui "${PASSWORD_PROMPT[@]}" "$(signal_sent $signal)"
     [[ $status == $(exit_status_of $signal) ]] ||
       standin_fail "SIG$signal: exit status $status, expected $(exit_status_of $signal)"
     expect_exactly err "Setup interrupted by SIG$signal."
     expect_log_empty
-    expect_clean_end $signal
+    expect_clean_end open
   done
 }
 
@@ -168,13 +183,13 @@ case_package_manager() {
   pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt
   [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
   [[ -f $STANDIN_DIR/apt-ended ]] || standin_fail "the package manager did not end by itself"
-  expect_exactly err 'Setup interrupted by SIGINT.' \
-    'The package manager was interrupted. Repair its state with "dpkg --configure -a" before running norvex-setup again.'
-  expect_clean_end INT
+  expect_exactly err 'Setup interrupted by SIGINT.' "$APT_REPAIR_LINE"
+  expect_clean_end open
 }
 
-# A second signal while the first one is being handled ends the program at once; the
-# command that ignored the first one does not outlive it.
+# A second signal while the first one is being handled ends the program at once: the
+# package manager that ignored the first one is killed instead of being given its grace
+# time, and the message still names the repair.
 case_second_signal() {
   interruption_host debian-12 apt
   # shellcheck disable=SC2016
@@ -182,8 +197,33 @@ case_second_signal() {
   pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt \
     "await:$STANDIN_DIR/first-signal" interrupt
   [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
-  expect_in_order err 'Setup interrupted by SIGINT.'
-  expect_clean_end INT
+  # The line break ends whatever line the terminal was on.
+  expect_exactly err '' 'Setup interrupted by SIGINT.' "$APT_REPAIR_LINE"
+  expect_clean_end open
+}
+
+# A dropped connection: the terminal that carries both output streams is gone, so every
+# message after the hang-up fails to be written; the clean-up is done all the same, and
+# nothing is left waiting on the dead terminal.
+case_hung_up_terminal() {
+  interruption_host debian-12 apt
+  wait_rule 'systemctl enable --now norvex-*'
+  PTY_STDERR=- pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" hangup
+  [[ $status == 129 ]] || standin_fail "after the hang-up: exit status $status, expected 129"
+  expect_absent "$ADMIN_CONF"
+  expect_clean_end closed
+  tail -n 1 "$STANDIN_DIR/log" >"$STANDIN_DIR/last"
+  expect_exactly last 'systemctl enable --now norvex-*'
+
+  PTY_STDERR=- pty_run --tui "${PASSWORD_PROMPT[@]}" hangup
+  [[ $status == 129 ]] || standin_fail "hang-up at the prompt: exit status $status, expected 129"
+  expect_log_empty
+  expect_clean_end closed
+
+  : >"$STANDIN_DIR/rules"
+  pty_run --tui "${COMMUNITY_ANSWERS[@]}"
+  [[ $status == 0 ]] || standin_fail "the run after the hang-up: exit status $status"
+  expect_in_order out 'Setup complete.'
 }
 
 # A command that ignores the signal is killed once its grace time is over.
@@ -193,7 +233,7 @@ case_ignored_signal() {
   pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt
   [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
   expect_exactly err "$REMOVED_LINE" "$NOT_ROLLED_BACK" 'Setup interrupted by SIGINT.'
-  expect_clean_end INT
+  expect_clean_end open
 }
 
 # What a command left running in the background when the signal ended it goes with it.

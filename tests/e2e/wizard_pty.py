@@ -11,7 +11,8 @@ exists, e.g. one a stand-in tool creates while it waits), "interrupt" (type the 
 interrupt character, Ctrl-C), "signal:<INT|TERM|HUP>" (send the signal to the program) or
 "hangup" (close the terminal, as a dropped connection does). The pseudo-terminal is the
 program's controlling terminal. The terminal output is written to <transcript>, standard
-error to <stderr file>, the exit status to <status file>.
+error to <stderr file> (or to the terminal as well when it is "-", as over SSH), the exit
+status to <status file>.
 
 With --report, the harness is a child subreaper: what the program leaves behind (orphaned
 descendants, unreaped children) becomes the harness's child. Once the program has ended,
@@ -184,9 +185,13 @@ def main():
     steps, command = rest[:split], rest[split + 1:]
 
     master, slave = os.openpty()
-    with open(stderr_path, "wb") as stderr:
-        child = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=stderr,
+    if stderr_path == "-":
+        child = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave,
                                  preexec_fn=take_terminal)
+    else:
+        with open(stderr_path, "wb") as stderr:
+            child = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=stderr,
+                                     preexec_fn=take_terminal)
     os.close(slave)
     terminal = Terminal(master)
     try:
