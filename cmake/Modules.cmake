@@ -1,10 +1,10 @@
-# norvex_module(NAME [LIBS target...])
-# Builds src/NAME/*.cpp into the static library norvex_NAME. Sources are globbed so a new
-# file is picked up without editing a list. Modules do not link each other: the session,
-# setup and terminal modules call into one another, so whatever links them names the
-# modules it needs and gets them as one rescanned group (norvex_link_modules).
+# norvex_module(NAME [DEPS module...] [LIBS target...])
+# Builds src/NAME/*.cpp into the static library norvex_NAME, which links the modules below
+# it that it uses (DEPS) and the outside libraries (LIBS). Sources are globbed so a new
+# file is picked up without editing a list. No module uses one above it
+# (scripts/include-arrows.sh), so a plain link order suffices.
 function(norvex_module name)
-  cmake_parse_arguments(M "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
   # main() belongs to the executable, not to a library the tests link.
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
@@ -15,20 +15,19 @@ function(norvex_module name)
   endif()
   add_library(norvex_${name} STATIC ${sources})
   target_include_directories(norvex_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(norvex_${name} PUBLIC Threads::Threads ${M_LIBS})
+  list(TRANSFORM M_DEPS PREPEND norvex_)
+  target_link_libraries(norvex_${name} PUBLIC ${M_DEPS} Threads::Threads ${M_LIBS})
 endfunction()
 
-set(NORVEX_ALL_MODULES base exec host http session setup terminal app)
-
-# norvex_link_modules(TARGET module...): link the modules as one group ("all" = every module).
+# norvex_link_modules(TARGET module...): link the modules, each with those below it
+# ("all" = the program's top module, app).
 function(norvex_link_modules target)
   set(modules ${ARGN})
   if(modules STREQUAL "all")
-    set(modules ${NORVEX_ALL_MODULES})
+    set(modules app)
   endif()
   list(TRANSFORM modules PREPEND norvex_)
-  list(JOIN modules "," joined)
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>")
+  target_link_libraries(${target} PRIVATE ${modules})
 endfunction()
 
 # norvex_test(NAME [MODULES module...|all] [DIRS dir...])
