@@ -8,7 +8,7 @@ import { hostname } from 'node:os';
 import { after, before, test } from 'node:test';
 import { launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title, walkToProgress } from './browser_harness.mjs';
 import {
-  ADMIN_CONF, DIRECTOR_CHECK, WAIT_FOR_GATE, closeGate, freshHost, openGate, remoteAddress, startReal,
+  ADMIN_CONF, DIRECTOR_CHECK, WAIT_FOR_GATE, closeGate, freshHost, openGate, remoteAddress, standin, startReal,
   writtenPassword,
 } from './standin_harness.mjs';
 
@@ -298,6 +298,77 @@ test('a reload mid-run and a second tab show the same log with the running step 
   for (const text of Object.values(ended)) assert.ok(log.includes(text.trimEnd()), text);
   await first.context.close();
   await second.context.close();
+});
+
+// How often the stand-in log holds a command whose line starts with the text.
+const commandRuns = (prefix) =>
+  readFileSync(`${standin}/log`, 'utf8').split('\n').filter((line) => line.startsWith(prefix)).length;
+
+// An installation whose package step waits at the gate after its first line, started in a
+// first tab; the gate still closed.
+async function installationHeldAtPackages() {
+  freshHost(['0', 'apt-get install *', 'package line 1\\n', WAIT_FOR_GATE]);
+  closeGate();
+  const server = await startReal();
+  const driver = await openPage(pageUrl(server));
+  await chooseTapeAndStart(driver.page);
+  await stepOutput(driver.page, 'packages').filter({ hasText: 'package line 1' }).waitFor();
+  return { server, driver };
+}
+
+// Every step's commands ran once, whichever tabs watched.
+function assertEachStepRanOnce() {
+  for (const command of ['curl ', 'apt-get update', 'apt-get install -y norvex-filedaemon', 'a2enmod ssl',
+    `${DIRECTOR_CHECK}`]) {
+    assert.equal(commandRuns(command), 1, command);
+  }
+}
+
+async function assertFollowsPackages(page) {
+  await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+  await stepOutput(page, 'packages').filter({ hasText: 'package line 1' }).waitFor();
+  assert.equal(await page.locator('li[data-step="packages"] [aria-label="Running"]').count(), 1);
+  assert.equal(await page.locator('li[data-step] [aria-label="Completed"]').count(), 1);
+  assert.equal(await page.getByRole('button', { name: 'Back', exact: true }).count(), 0,
+    'the completed repository step is not asked for again');
+}
+
+test('a second tab opened while a middle step runs follows the installation to the end and starts nothing', async (t) => {
+  const { server, driver } = await installationHeldAtPackages();
+  t.after(() => server.stop());
+  const second = await openPage(pageUrl(server));
+  await assertFollowsPackages(second.page);
+  await openGate();
+  for (const { page } of [driver, second]) await page.locator(SUMMARY_BUTTON).waitFor();
+  const logs = await shownLogs(driver.page);
+  assert.match(logs.catalog, /\S/);
+  assert.match(logs.smoke_test, /Required Norvex services are active\./);
+  assert.deepEqual(await shownLogs(second.page), logs);
+  assert.equal(await second.page.locator('li[data-step] [aria-label="Completed"]').count(), 6);
+  assert.deepEqual(runSteps(second.sent), []);
+  assertEachStepRanOnce();
+  // The second tab asked for the credentials the admin step gave the first.
+  await second.page.locator(SUMMARY_BUTTON).click();
+  await second.page.locator('.credential-card [data-field="username"]').waitFor();
+  await driver.context.close();
+  await second.context.close();
+});
+
+test('a tab reloaded while a middle step runs goes on with the installation once that step ends', async (t) => {
+  const { server, driver } = await installationHeldAtPackages();
+  t.after(() => server.stop());
+  const before = await shownLogs(driver.page);
+  driver.sent.length = 0;
+  await driver.page.reload();
+  await assertFollowsPackages(driver.page);
+  assert.deepEqual(await shownLogs(driver.page), before);
+  await openGate();
+  await driver.page.locator(SUMMARY_BUTTON).waitFor();
+  assert.deepEqual(runSteps(driver.sent), ['catalog', 'admin', 'proxy', 'smoke_test']);
+  assert.equal(await driver.page.getByRole('alert').count(), 0);
+  assert.match((await shownLogs(driver.page)).smoke_test, /Required Norvex services are active\./);
+  assertEachStepRanOnce();
+  await driver.context.close();
 });
 
 test('a long log keeps its last lines in the page and every line in the copied log', async (t) => {

@@ -167,8 +167,54 @@ describe('a page that loads into a running or finished installation', () => {
     expect(model.panelOpen.packages).toBe(true);
     expect(model.output.repository.text()).toBe('$ curl\nok');
     expect(model.output.packages.text()).toBe('[4 earlier lines were not kept by norvex-setup]\n$ apt-get install\nSetting up norvex');
+    // Another page may go on with the next step: the service answers the state only once
+    // no further run started, and then this page goes on.
     ({ model, sent } = feed(model, { type: 'done', step: 'packages', exit_code: 0 }));
+    expect(sent).toEqual([{ action: 'state' }]);
+    expect(model).toMatchObject({ currentStep: '', busy: true, following: true });
+    ({ model, sent } = feed(model, stateEvent({ completed: ['repository', 'packages'] })));
     expect(sent).toEqual([expect.objectContaining({ action: 'run', step: 'catalog' })]);
+    expect(model).toMatchObject({ currentStep: 'catalog', busy: true, following: false });
+    // Its own run's end goes straight on.
+    ({ model, sent } = feed(model, { type: 'done', step: 'catalog', exit_code: 0 }));
+    expect(sent).toEqual([expect.objectContaining({ action: 'run', step: 'admin' })]);
+  });
+
+  it('follows the runs another page starts and starts none itself', () => {
+    const running = (step: string) => history({ step, lines: [`$ ${step}`], running: true });
+    const done = (step: string) => ({ type: 'done', step, exit_code: 0 }) as SetupEvent;
+    const { model, sent } = feed(
+      initialModel(),
+      stateEvent({ completed: ['repository'] }),
+      running('packages'), done('packages'),
+      running('catalog'), { type: 'output', line: 'catalog ready' }, done('catalog'),
+      running('admin'), done('admin'),
+      running('proxy'), done('proxy'),
+      running('smoke_test'), done('smoke_test'),
+    );
+    expect(sent.filter((r) => (r as { action: string }).action === 'run')).toEqual([]);
+    expect(sent).toContainEqual({ action: 'restore_admin_credentials' });
+    expect(model).toMatchObject({ allDone: true, busy: false, currentStep: '', following: false });
+    expect(model.output.catalog.text()).toBe('$ catalog\ncatalog ready');
+    // The answers to the state requests asked on the way start nothing either.
+    const after = feed(model, stateEvent({ completed: ['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_test'], finished: true }));
+    expect(after.sent).toEqual([]);
+    expect(after.model.allDone).toBe(true);
+  });
+
+  it.each([
+    { outcome: { type: 'done', step: 'packages', exit_code: 100 }, error: '' },
+    { outcome: { type: 'error', step: 'packages', message: 'No space left.' }, error: 'No space left.' },
+  ])('shows a followed run that failed and goes on with nothing: $outcome.type', ({ outcome, error }) => {
+    const { model, sent } = feed(
+      initialModel(),
+      stateEvent({ completed: ['repository'] }),
+      history({ step: 'packages', lines: [], running: true }),
+      outcome as SetupEvent,
+      stateEvent({ completed: ['repository'] }),
+    );
+    expect(sent).toEqual([]);
+    expect(model).toMatchObject({ failed: true, failedStep: 'packages', error, busy: false, following: false });
   });
 
   it.each([

@@ -43,6 +43,10 @@ function onState(model: Model, event: Partial<SetupState>): Transition {
     next = { ...next, chosenPath: state.suggested_repo_os_paths[0] ?? '' };
   }
   if (!state.subscription_credentials_in_browser) next = { ...next, login: '', password: '' };
+  if (next.following && next.currentStep === '') {
+    const taken = takeOver(next);
+    return { model: taken.model, send: [...send, ...taken.send] };
+  }
   return { model: next, send };
 }
 
@@ -78,6 +82,7 @@ function onOutputHistory(model: Model, event: OutputHistoryEvent): Transition {
   if (event.running === true) {
     return only({
       ...next,
+      following: true,
       busy: true,
       error: '',
       failed: false,
@@ -110,10 +115,23 @@ function failedStepOf(model: Model, step: string | undefined): string {
   return step || model.currentStep || 'repository';
 }
 
+/**
+ * A followed run ended and no page started the next step in the meantime (the service
+ * answers this page's requests only once it stops following): this page goes on.
+ */
+function takeOver(model: Model): Transition {
+  const next: Model = { ...model, following: false };
+  const missing = STEPS.find((s) => !next.state.completed.includes(s));
+  // Without "repository" the installation has started over: that is the user's to begin.
+  if (next.failed || missing === 'repository') return only({ ...next, busy: false });
+  if (missing !== undefined) return startStep(next, missing);
+  return only({ ...next, busy: false, allDone: true });
+}
+
 function onDone(model: Model, eventStep: string, exitCode: number): Transition {
   const step = eventStep || model.currentStep;
   if (exitCode !== 0) {
-    return only({ ...model, failed: true, failedStep: failedStepOf(model, step), busy: false });
+    return only({ ...model, failed: true, failedStep: failedStepOf(model, step), busy: false, following: false });
   }
   const completed = step === '' || model.state.completed.includes(step) ? model.state.completed : [...model.state.completed, step];
   let next: Model = {
@@ -122,8 +140,16 @@ function onDone(model: Model, eventStep: string, exitCode: number): Transition {
     panelOpen: isStep(step) ? { ...model.panelOpen, [step]: false } : model.panelOpen,
   };
   const missing = STEPS.find((s) => !completed.includes(s));
+  if (next.following) {
+    // The page that ran the admin step got its credentials; this one asks for them. Both
+    // requests are answered only once the service has stopped following runs for it.
+    const send: Transition['send'] = step === 'admin' && next.admin === null ? [{ action: 'restore_admin_credentials' }] : [];
+    if (send.length > 0) next = { ...next, restoringAdmin: true };
+    if (missing !== undefined) return { model: { ...next, currentStep: '' }, send: [...send, { action: 'state' }] };
+    return { model: { ...next, busy: false, currentStep: '', allDone: true, following: false }, send };
+  }
   if (missing !== undefined) return startStep(next, missing);
-  next = { ...next, login: '', password: '', busy: false, currentStep: '', allDone: true };
+  next = { ...next, login: '', password: '', busy: false, currentStep: '', allDone: true, following: false };
   return only(next);
 }
 
@@ -140,6 +166,7 @@ export function receive(model: Model, event: SetupEvent): Transition {
     case 'error':
       return only({
         ...model,
+        following: false,
         restoringAdmin: false,
         error: typeof event.message === 'string' ? event.message : '',
         failed: true,
@@ -165,6 +192,7 @@ export function receive(model: Model, event: SetupEvent): Transition {
     case 'rollback_complete':
       return only({
         ...model,
+        following: false,
         state: { ...model.state, completed: [] },
         admin: null,
         adminRestored: false,

@@ -38,6 +38,11 @@ export interface Model {
   restoringAdmin: boolean;
   /** The admin credentials shown came from such a restore, not from the admin step. */
   adminRestored: boolean;
+  /**
+   * The running step was started by another page (or before this page loaded): its end
+   * starts nothing here, since the page that started it goes on with the next step.
+   */
+  following: boolean;
 }
 
 export interface Transition {
@@ -108,6 +113,7 @@ export function initialModel(): Model {
     landed: false,
     restoringAdmin: false,
     adminRestored: false,
+    following: false,
   };
 }
 
