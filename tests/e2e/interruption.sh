@@ -172,19 +172,34 @@ case_password_prompt() {
   done
 }
 
-# A package manager is passed the signal and ends by itself; the message names the repair.
-case_package_manager() {
-  interruption_host debian-12 apt
+# interrupt_package_manager <os-release> <manager> <tool> <repair line>: the package
+# manager is passed the signal and ends by itself; the message names the repair.
+interrupt_package_manager() {
+  interruption_host "$1" "$2"
   # It takes a moment to wind down, as a real one finishing its unpacking would.
   # shellcheck disable=SC2016
-  wait_rule 'apt-get install *' \
-    'trap '\''read -r -t 1 -u "$fd" _; : >"$STANDIN_DIR/apt-ended"; exit 1'\'' INT'
+  wait_rule "$3 *install *" \
+    'trap '\''read -r -t 1 -u "$fd" _; : >"$STANDIN_DIR/manager-ended"; exit 1'\'' INT'
 
   pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt
   [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
-  [[ -f $STANDIN_DIR/apt-ended ]] || standin_fail "the package manager did not end by itself"
-  expect_exactly err 'Setup interrupted by SIGINT.' "$APT_REPAIR_LINE"
+  [[ -f $STANDIN_DIR/manager-ended ]] || standin_fail "the package manager did not end by itself"
+  expect_exactly err 'Setup interrupted by SIGINT.' "$4"
   expect_clean_end open
+}
+
+case_package_manager() {
+  interrupt_package_manager debian-12 apt apt-get "$APT_REPAIR_LINE"
+}
+
+case_package_manager_dnf() {
+  interrupt_package_manager rocky-9 dnf dnf \
+    'The package manager was interrupted. Check its state with "dnf check" before running norvex-setup again.'
+}
+
+case_package_manager_zypper() {
+  interrupt_package_manager opensuse-leap-15 zypper zypper \
+    'The package manager was interrupted. Check its state with "zypper verify" before running norvex-setup again.'
 }
 
 # A second signal while the first one is being handled ends the program at once: the

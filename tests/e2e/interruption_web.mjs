@@ -52,8 +52,10 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
     const events = await runner.until(isFinal);
     assert.deepEqual(events.at(-1),
       { type: 'error', step: 'smoke_test', message: `Setup interrupted by ${signal}.` });
-    assert.equal(await runner.closed, 1001);
-    assert.equal(await idle.closed, 1001);
+    for (const session of [runner, idle]) {
+      assert.equal(await session.closed, 1001);
+      assert.equal(session.closeReason, 'going away');
+    }
     assert.deepEqual(await server.exited, { code: 128 + SIGNAL_NUMBERS[signal], signal: null });
 
     assert.ok(!existsSync(`/proc/${command}`), 'the command outlived the program');

@@ -86,10 +86,12 @@ export async function connect(server) {
   const queue = [];
   const waiting = [];
   let closeCode = null;
+  let closeReason = null;
   const deliver = (item) => (waiting.length ? waiting.shift()(item) : queue.push(item));
   ws.on('message', (data) => deliver({ text: data.toString('utf8') }));
-  const closed = new Promise((resolve) => ws.on('close', (code) => {
+  const closed = new Promise((resolve) => ws.on('close', (code, reason) => {
     closeCode = code;
+    closeReason = reason.toString('utf8');
     deliver({ closed: code });
     resolve(code);
   }));
@@ -102,6 +104,8 @@ export async function connect(server) {
     ws,
     closed,
     get closeCode() { return closeCode; },
+    // The reason of the server's close frame, once closed.
+    get closeReason() { return closeReason; },
     send(request) { ws.send(typeof request === 'string' ? request : JSON.stringify(request)); },
     // Messages received and not yet read.
     get queued() { return queue.length; },
