@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,9 @@ struct BoundCase {
   std::vector<std::string> kept;
   std::uint64_t dropped;
 };
+
+// Printed by its name, so that the discovered test names stay the same from build to build.
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputHistoryBoundTest : public ::testing::TestWithParam<BoundCase> {};
 
