@@ -1,4 +1,5 @@
 // Debian's Chromium driven by playwright-core against the real norvex-setup web wizard.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -39,4 +40,25 @@ export async function walkToProgress(page) {
   await title(page).filter({ hasText: 'Repository' }).waitFor();
   await primaryButton(page).click();
   await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+}
+
+// The narrowest window the wizard is laid out for.
+export const NARROW_VIEWPORT = { width: 360, height: 740 };
+
+// The page must not scroll sideways: nothing reaches past the window's width.
+export async function assertNoSideScroll(page, what) {
+  const [scroll, width] = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+  assert.ok(scroll <= width, `${what}: ${scroll} px wide in ${width} px`);
+}
+
+// Checks the current screen at the narrow width, then gives the page its size back.
+export async function assertFitsNarrow(page, what) {
+  const size = page.viewportSize();
+  await page.setViewportSize(NARROW_VIEWPORT);
+  try {
+    await assertNoSideScroll(page, what);
+    await screenshot(page, `narrow-${what}`);
+  } finally {
+    await page.setViewportSize(size);
+  }
 }

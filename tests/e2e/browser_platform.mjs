@@ -8,7 +8,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startSetup } from './session_harness.mjs';
-import { launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title } from './browser_harness.mjs';
+import {
+  NARROW_VIEWPORT, assertNoSideScroll, launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title,
+} from './browser_harness.mjs';
 
 const binary = process.env.NORVEX_SETUP;
 const releases = process.env.OS_RELEASE_DIR;
@@ -25,9 +27,9 @@ function useOsRelease(name) {
 }
 
 // A dry server on the current /etc/os-release and a page on its platform screen.
-async function platformScreen(t, path = HOST_PATH) {
+async function platformScreen(t, path = HOST_PATH, contextOptions = {}) {
   const server = await startSetup({ command: [binary, '--dry'], cleanEnv: true, env: { PATH: path, LANG: 'C.UTF-8' } });
-  const context = await browser.newContext();
+  const context = await browser.newContext(contextOptions);
   t.after(async () => { await context.close(); server.stop(); });
   const page = await context.newPage();
   const sent = [];
@@ -120,3 +122,18 @@ test('a host without a supported package manager cannot go on', async (t) => {
   assert.ok(await primaryButton(page).isDisabled());
   await screenshot(page, 'platform-blocked');
 });
+
+for (const [release, tools, notice] of [
+  ['linuxmint-21', HOST_PATH, 'This distribution was not recognized'],
+  ['plainos', null, 'This system cannot be set up automatically'],
+]) {
+  test(`at 360 px the platform screen of ${release} does not scroll sideways`, async (t) => {
+    useOsRelease(release);
+    const empty = mkdtempSync(join(tmpdir(), 'no-tools-'));
+    t.after(() => rmSync(empty, { recursive: true, force: true }));
+    const { page } = await platformScreen(t, tools ?? empty, { viewport: NARROW_VIEWPORT });
+    await page.getByText(notice).waitFor();
+    await assertNoSideScroll(page, release);
+    await screenshot(page, `narrow-platform-${release}`);
+  });
+}

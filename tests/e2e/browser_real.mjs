@@ -2,11 +2,14 @@
 // Debian host. Run by browser_real.sh inside private network and mount namespaces, with
 // STANDIN_DIR set up by standin/lib.sh.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
-import { readFile } from 'node:fs/promises';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFile, writeFile } from 'node:fs/promises';
 import { hostname } from 'node:os';
 import { after, before, test } from 'node:test';
-import { launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title, walkToProgress } from './browser_harness.mjs';
+import {
+  NARROW_VIEWPORT, assertFitsNarrow, assertNoSideScroll, launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title,
+} from './browser_harness.mjs';
 import {
   ADMIN_CONF, DIRECTOR_CHECK, WAIT_FOR_GATE, closeGate, freshHost, openGate, remoteAddress, standin, startReal,
   writtenPassword,
@@ -191,6 +194,7 @@ test('a browser on another address enters no credentials and sees no password', 
   assert.match(note, /reach the wizard through an SSH tunnel: ssh -L 19101:127\.0\.0\.1:19101 root@host\./);
   assert.equal(await page.getByLabel('Subscription login').count(), 0);
   await screenshot(page, 'remote-1-repository');
+  await assertFitsNarrow(page, 'remote-repository');
 
   await chooseCommunity(page);
   await primaryButton(page).click();
@@ -213,6 +217,7 @@ test('a browser on another address enters no credentials and sees no password', 
   await page.locator('.toast', { hasText: /^(Installation log copied\.|Could not copy installation log\.)$/ }).waitFor();
   assert.equal(await page.locator('textarea').count(), 0, 'the helper text area is gone again');
   await screenshot(page, 'remote-2-complete');
+  await assertFitsNarrow(page, 'remote-complete');
   await context.close();
 });
 
@@ -234,6 +239,7 @@ test('a step that fails with a message shows it in the alert, whose Retry runs t
   assert.equal(await primaryButton(page).innerText(), 'Retry');
   await page.getByRole('button', { name: 'Rollback' }).waitFor();
   await screenshot(page, 'real-6-error');
+  await assertFitsNarrow(page, 'error');
   assert.deepEqual(runSteps(sent), ['repository', 'packages', 'catalog', 'admin']);
   await alert.getByRole('button', { name: 'Retry' }).click();
   await alert.filter({ hasText: message }).waitFor();
@@ -399,15 +405,80 @@ test('a long log keeps its last lines in the page and every line in the copied l
   await context.close();
 });
 
+// The log view's scroll state: whether it shows the end, the line at its top edge, the
+// lines in the document, and whether the control that follows the end again is shown.
+const logViewOf = (page, step) => stepOutput(page, step).evaluate((pre) => {
+  const rect = pre.getBoundingClientRect();
+  const range = document.caretRangeFromPoint(rect.left + 20, rect.top + 3);
+  const text = range?.startContainer.data ?? '';
+  const offset = range?.startOffset ?? 0;
+  const topLine = text.slice(text.lastIndexOf('\n', offset - 1) + 1, text.indexOf('\n', offset));
+  return {
+    atEnd: pre.scrollHeight - pre.scrollTop - pre.clientHeight <= 1,
+    scrollTop: pre.scrollTop,
+    topLine,
+    lines: pre.textContent.trimEnd().split('\n').length,
+    followControl: pre.parentElement.querySelector('.log-follow') !== null,
+  };
+});
+
+test('the log follows its end until the reader scrolls up; the reader keeps their place and a control follows the end again', async (t) => {
+  const gates = ['gate', 'gate2', 'gate3'].map((name) => `${standin}/${name}`);
+  const lines = (from, to) => `for ((i = ${from}; i <= ${to}; i++)); do echo "package line $i"; done`;
+  const wait = (gate) => `/bin/cat "${gate}" >/dev/null`;
+  freshHost(['0', 'apt-get install -y postgresql', '',
+    [lines(1, 1900), wait(gates[0]), lines(1901, 2500), wait(gates[1]), lines(2501, 2600), wait(gates[2])].join('; ')]);
+  for (const gate of gates) execFileSync('mkfifo', [gate]);
+  const server = await startReal();
+  t.after(() => { server.stop(); for (const gate of gates) rmSync(gate, { force: true }); });
+  const { page, context } = await openPage(pageUrl(server));
+  await startInstallation(page);
+  const pre = stepOutput(page, 'packages');
+  await pre.filter({ hasText: 'package line 1900' }).waitFor();
+  assert.equal((await logViewOf(page, 'packages')).atEnd, true, 'the view followed the lines');
+
+  await pre.hover();
+  await page.mouse.wheel(0, -300);
+  await page.getByRole('button', { name: 'Follow the end of the log' }).waitFor();
+  // Let a smooth scroll come to rest.
+  let read = await logViewOf(page, 'packages');
+  for (let previous = null; previous?.scrollTop !== read.scrollTop;) {
+    previous = read;
+    await page.waitForTimeout(100);
+    read = await logViewOf(page, 'packages');
+  }
+  assert.equal(read.atEnd, false);
+  assert.match(read.topLine, /^package line \d+$/);
+
+  // 600 more lines: 500 of the oldest leave the document, the line read stays in place.
+  await writeFile(gates[0], '');
+  await pre.filter({ hasText: 'package line 2500' }).waitFor();
+  const kept = await logViewOf(page, 'packages');
+  assert.equal(kept.topLine, read.topLine);
+  assert.equal(kept.atEnd, false);
+  assert.equal(kept.followControl, true);
+  assert.equal(kept.lines, 2000);
+
+  await page.getByRole('button', { name: 'Follow the end of the log' }).click();
+  const following = await logViewOf(page, 'packages');
+  assert.equal(following.atEnd, true);
+  assert.equal(following.followControl, false);
+  await writeFile(gates[1], '');
+  await pre.filter({ hasText: 'package line 2600' }).waitFor();
+  assert.equal((await logViewOf(page, 'packages')).atEnd, true, 'new lines are followed again');
+  await writeFile(gates[2], '');
+  await page.locator(SUMMARY_BUTTON).waitFor();
+  await context.close();
+});
+
 test('at 360 px no screen scrolls sideways, and Back and Forward move one screen', async (t) => {
   freshHost();
   const server = await startReal();
   t.after(() => server.stop());
-  const { page, context } = await openPage(pageUrl(server), { viewport: { width: 360, height: 740 } });
+  const { page, context } = await openPage(pageUrl(server), { viewport: NARROW_VIEWPORT });
   const noSideScroll = async (screen) => {
     await title(page).filter({ hasText: screen }).waitFor();
-    const [scroll, width] = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
-    assert.ok(scroll <= width, `${screen}: ${scroll} px wide in ${width} px`);
+    await assertNoSideScroll(page, screen);
     await screenshot(page, `narrow-${screen.replaceAll(' ', '-').toLowerCase()}`);
   };
   await noSideScroll('Welcome');
