@@ -1,7 +1,6 @@
 // The web wizard's "repository" step: the repository helper for the chosen repository is
 // downloaded into a private file, run and removed, then the package metadata is refreshed.
 
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,10 +10,11 @@
 #include "session/protocol.h"
 #include "session/session_context.h"
 #include "session/session_step_io.h"
-#include "setup/package_tools.h"
-#include "setup/repository.h"
 #include "session/subscription_step.h"
 #include "session/web_steps.h"
+#include "setup/package_tools.h"
+#include "setup/repository.h"
+#include "setup/repository_step.h"
 
 namespace norvex {
 namespace {
@@ -54,12 +54,11 @@ std::string ChooseRepositoryOsPath(const OsInfo& os, const std::string& requeste
   return requested;
 }
 
-// Login, password and curl configuration; all empty for the community repository.
+// The curl configuration (empty for the community repository and in a dry run) and the
+// secrets the step is redacted with.
 struct RepositoryAccess {
-  bool pass_credentials = false;
   std::string credential_config;
   std::vector<std::string> secrets;
-  std::string release;
 };
 
 RepositoryAccess PrepareAccess(WsCodec& codec, json_t* request, const SessionContext& ctx,
@@ -70,24 +69,12 @@ RepositoryAccess PrepareAccess(WsCodec& codec, json_t* request, const SessionCon
     return access;
   }
   SubscriptionCredentials credentials = GatherSubscriptionCredentials(codec, request, ctx);
-  access.pass_credentials = true;
   access.credential_config = std::move(credentials.config);
   std::vector<std::string> extra;
   if (!ctx.setup.IsDryRun()) extra = {credentials.login, credentials.password};
   LearnSessionSecrets(extra);
   access.secrets = CollectRedactions(request, extra);
-  access.release =
-      DiscoverSubscriptionRelease(codec, ctx, access.secrets, access.credential_config);
   return access;
-}
-
-int DownloadHelper(SetupCommand download, const TemporaryHelperFile& file, WsCodec& codec,
-                   const SessionContext& ctx, const RepositoryAccess& access) {
-  InsertOutputFile(download, file.path());
-  if (access.pass_credentials) {
-    return web::RunWithInput(download, access.credential_config, codec, ctx, access.secrets);
-  }
-  return web::Run(download, codec, ctx, access.secrets);
 }
 
 }  // namespace
@@ -107,25 +94,12 @@ int ConfigureRepository(WsCodec& codec, json_t* request, const SessionContext& c
   }
 
   const RepositoryAccess access = PrepareAccess(codec, request, ctx, fields.repository);
-  SendOutput(codec, "Downloading the Norvex repository helper for " + repo_os_path + ".",
-             access.secrets);
-  const SetupCommand download = HelperDownloadCommand(repo_os_path, fields.repository,
-                                                      access.pass_credentials, access.release);
-  TemporaryHelperFile file(ctx.setup);
-  if (DownloadHelper(download, file, codec, ctx, access) != 0) {
-    file.Remove();
-    throw std::runtime_error(HelperDownloadFailureMessage(repo_os_path, access.pass_credentials));
+  SessionStepIo io(codec, ctx, access.secrets);
+  const RepositoryChoice choice{repo_os_path, fields.repository, access.credential_config};
+  if (const int rc = DownloadAndRunHelper(io, choice, RepositoryOrder::WebStep); rc != 0) {
+    return rc;
   }
-
-  SendOutput(codec, "Installing the approved Norvex repository.", access.secrets);
-  const int helper_status = web::Run(HelperRunCommand(file.path()), codec, ctx, access.secrets);
-  file.Remove();
-  if (helper_status != 0) return helper_status;
-
-  const std::optional<SetupCommand> refresh = RefreshMetadataCommand(os.package_manager);
-  if (!refresh) return 0;
-  SendOutput(codec, "Refreshing package metadata.", access.secrets);
-  return web::Run(*refresh, codec, ctx, access.secrets);
+  return RefreshMetadata(io, os.package_manager);
 }
 
 }  // namespace norvex

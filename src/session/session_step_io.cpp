@@ -22,8 +22,13 @@ void LearnSessionSecrets(const std::vector<std::string>& secrets) {
   }
 }
 
-SessionStepIo::SessionStepIo(WsCodec& codec, const SessionContext& ctx) : codec_(codec), ctx_(ctx) {
-  for (const std::string& secret : KnownSessionSecrets()) AddSecret(secret);
+SessionStepIo::SessionStepIo(WsCodec& codec, const SessionContext& ctx)
+    : SessionStepIo(codec, ctx, KnownSessionSecrets()) {}
+
+SessionStepIo::SessionStepIo(WsCodec& codec, const SessionContext& ctx,
+                             const std::vector<std::string>& secrets)
+    : codec_(codec), ctx_(ctx) {
+  for (const std::string& secret : secrets) AddSecret(secret);
 }
 
 int SessionStepIo::Run(const SetupCommand& command) {

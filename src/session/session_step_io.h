@@ -23,7 +23,10 @@ void LearnSessionSecrets(const std::vector<std::string>& secrets);
 
 class SessionStepIo : public StepIo {
  public:
+  // Redacts with the secrets the session knows now.
   SessionStepIo(WsCodec& codec, const SessionContext& ctx);
+  // Redacts with exactly these secrets (and those added later), in this order.
+  SessionStepIo(WsCodec& codec, const SessionContext& ctx, const std::vector<std::string>& secrets);
 
   SetupContext& setup() override { return ctx_.setup; }
   int Run(const SetupCommand& command) override;

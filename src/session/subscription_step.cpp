@@ -3,11 +3,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "exec/announcement.h"
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/remote_terminal.h"
 #include "session/session_step_io.h"
+#include "setup/subscription.h"
 
 namespace norvex {
 namespace {
@@ -59,32 +59,6 @@ std::vector<std::string> CollectRedactions(json_t* request, const std::vector<st
   }
   for (std::string& known : KnownSessionSecrets()) secrets.push_back(std::move(known));
   return secrets;
-}
-
-std::string DiscoverSubscriptionRelease(WsCodec& codec, const SessionContext& ctx,
-                                        const std::vector<std::string>& secrets,
-                                        const std::string& credential_config) {
-  std::string index;
-  const auto collect = [&index](std::string_view line, std::string_view) {
-    index.append(line);
-    index += '\n';
-  };
-  const auto announce = [&codec, &secrets](const SetupCommand& command, bool dry_run, bool) {
-    SendOutput(codec, AnnouncementLine(AnnouncementPolicy::PreviewOrPrompt, command, dry_run),
-               secrets);
-  };
-  const int status = ctx.setup.RunCommandWithInput(ReleaseIndexCommand(true), credential_config,
-                                                   collect, announce);
-  if (ctx.setup.IsDryRun()) return std::string(kDryRunReleasePlaceholder);
-  if (status != 0) {
-    throw std::runtime_error("Unable to retrieve the Norvex Subscription release index.");
-  }
-  std::string release = NewestReleaseFromIndex(index);
-  if (release.empty()) {
-    throw std::runtime_error("The Norvex Subscription release index contains no valid release.");
-  }
-  SendOutput(codec, "Using Norvex Subscription release " + release + ".", secrets);
-  return release;
 }
 
 }  // namespace norvex

@@ -1,7 +1,6 @@
 #pragma once
 // The web wizard's access to the Norvex Subscription repository: where the credentials come
-// from, the secrets the repository step is redacted with, and the discovery of the newest
-// release.
+// from and the secrets the repository step is redacted with.
 
 #include <jansson.h>
 
@@ -9,7 +8,6 @@
 #include <vector>
 
 #include "session/session_context.h"
-#include "setup/subscription.h"
 
 namespace norvex {
 
@@ -27,10 +25,5 @@ SubscriptionCredentials GatherSubscriptionCredentials(WsCodec& codec, json_t* re
 
 // extra, then the request's login and password, then the session's admin password.
 std::vector<std::string> CollectRedactions(json_t* request, const std::vector<std::string>& extra);
-
-// The release to use; "newest-release" in a dry run.
-std::string DiscoverSubscriptionRelease(WsCodec& codec, const SessionContext& ctx,
-                                        const std::vector<std::string>& secrets,
-                                        const std::string& credential_config);
 
 }  // namespace norvex

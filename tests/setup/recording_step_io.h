@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exec/setup_context.h"
@@ -20,8 +21,13 @@ class RecordingStepIo : public StepIo {
     return ToolName(command.tool) + (command.args.empty() ? "" : " " + command.args.back());
   }
 
-  // The status every later command of that name returns; 0 for any other.
+  // The status every later command of that name returns, or of that tool where no name
+  // matches ("bash" for a script whose path is not known beforehand); 0 for any other.
   void Answer(const std::string& name, int status) { statuses_[name] = status; }
+  // The output lines a collecting run of that name hands to its callback.
+  void Output(const std::string& name, std::vector<std::string> lines) {
+    outputs_[name] = std::move(lines);
+  }
 
   const std::vector<std::string>& log() const { return log_; }
 
@@ -31,7 +37,11 @@ class RecordingStepIo : public StepIo {
     return Record("run", command, " <<< " + input);
   }
   int RunCollecting(const SetupCommand& command, const std::string& input,
-                    const OutputCallback&) override {
+                    const OutputCallback& collect) override {
+    const auto output = outputs_.find(Name(command));
+    if (output != outputs_.end()) {
+      for (const std::string& line : output->second) collect(line, "stdout");
+    }
     return Record("collect", command, " <<< " + input);
   }
   int RunUnshown(const SetupCommand& command) override { return Record("unshown", command, ""); }
@@ -50,12 +60,14 @@ class RecordingStepIo : public StepIo {
  private:
   int Record(const std::string& kind, const SetupCommand& command, const std::string& input) {
     log_.push_back(kind + " " + Name(command) + input);
-    const auto answer = statuses_.find(Name(command));
+    auto answer = statuses_.find(Name(command));
+    if (answer == statuses_.end()) answer = statuses_.find(ToolName(command.tool));
     return answer == statuses_.end() ? 0 : answer->second;
   }
 
   SetupContext setup_;
   std::map<std::string, int> statuses_;
+  std::map<std::string, std::vector<std::string>> outputs_;
   std::vector<std::string> log_;
   std::vector<std::string> secrets_;
 };

@@ -17,7 +17,9 @@
 #include "setup/repository.h"
 #include "setup/standin_host.h"
 #include "setup/subscription.h"
+#include "session/session_step_io.h"
 #include "session/subscription_step.h"
+#include "setup/release_discovery.h"
 #include "terminal/child_harness.h"
 
 namespace norvex {
@@ -165,7 +167,8 @@ class ReleaseDiscovery : public SubscriptionSession {
                        const std::string& config) {
     SetupContext setup(dry_run);
     SessionContext ctx{setup, true, host_.root() / "marker", host_.root() / "admin.conf"};
-    return DiscoverSubscriptionRelease(events_.codec(), ctx, secrets, config);
+    SessionStepIo io(events_.codec(), ctx, secrets);
+    return DiscoverSubscriptionRelease(io, config).value();
   }
 
   StandinHost host_;
