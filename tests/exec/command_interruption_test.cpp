@@ -1,0 +1,196 @@
+// The runner once a signal was caught. The handlers and the caught signal belong to the
+// whole process and stay, so every case runs in a process of its own (a death test) that
+// installs them, raises the signal at its moment, and exits 0 when everything held, or 1
+// after saying on standard error what did not.
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exec/exec_test_support.h"
+#include "exec/interruption.h"
+#include "exec/process_runner.h"
+
+namespace norvex {
+namespace {
+
+using testing::NoChildLeft;
+using testing::TempDir;
+
+constexpr const char* kShell = "/bin/sh";
+// Only bounds the wait for a process that should already have been killed.
+constexpr auto kKilledProcessWait = std::chrono::seconds(10);
+constexpr auto kPollStep = std::chrono::milliseconds(10);
+
+// Every tool is the shell, so that a command can pose as a package manager too.
+std::optional<std::string> AnyToolIsTheShell(SetupTool) { return kShell; }
+
+SetupCommand Script(SetupTool tool, const std::string& script) {
+  return SetupCommand{tool, {"-c", script, "norvex-setup"}, {}};
+}
+
+// Raises the signal in this process when the command prints the trigger line, as a
+// terminal's Ctrl-C or a kill would while it runs; collects every line.
+OutputCallback RaiseOn(std::vector<std::string>& lines, std::string trigger, int signal) {
+  return [&lines, trigger = std::move(trigger), signal](std::string_view line, std::string_view) {
+    lines.emplace_back(line);
+    if (line == trigger) ::raise(signal);
+  };
+}
+
+class Checks {
+ public:
+  void Expect(bool holds, const std::string& what) {
+    if (!holds) failures_ += what + "\n";
+  }
+  [[noreturn]] void Exit() {
+    std::cerr << failures_;
+    std::exit(failures_.empty() ? 0 : 1);
+  }
+
+ private:
+  std::string failures_;
+};
+
+// The signal a RunCommandImpl call ended with through InterruptedError, or 0.
+int InterruptedBy(const SetupCommand& command, OutputCallback output) {
+  try {
+    RunCommandImpl(command, nullptr, std::move(output), AnyToolIsTheShell);
+  } catch (const InterruptedError& interrupted) {
+    return interrupted.signal();
+  }
+  return 0;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Waits (bounded) for an orphan this process has adopted as its subreaper; true when it
+// was killed by SIGKILL.
+bool AdoptedOrphanWasKilled(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kKilledProcessWait;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(kPollStep);
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The death tests fork from the test (gtest's "fast" style): the paths a case is given
+// are the same on both sides.
+using CommandInterruptionTest = ::testing::Test;
+
+// The command is passed the signal, ends by itself, and is reaped; its last words arrive.
+void SignalPassedToTheCommand(int signal) {
+  Checks checks;
+  InstallInterruptionHandlers();
+  std::vector<std::string> lines;
+  const SetupCommand command = Script(
+      SetupTool::Sh, "trap 'echo passed; exit 3' INT TERM HUP; echo ready; "
+                     "while :; do sleep 0.01; done");
+  const int caught = InterruptedBy(command, RaiseOn(lines, "ready", signal));
+  checks.Expect(caught == signal, "ended with signal " + std::to_string(caught));
+  checks.Expect(Contains(lines, "passed"), "the command did not get the signal");
+  checks.Expect(NoChildLeft(), "a child was left");
+  checks.Exit();
+}
+
+TEST_F(CommandInterruptionTest, EachSignalIsPassedToTheCommandWhichIsReaped) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(SignalName(signal));
+    EXPECT_EXIT(SignalPassedToTheCommand(signal), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// A process the command left behind, which ignores the signal, is killed with the group
+// once the command has ended.
+void BackgroundProcessIsKilled() {
+  Checks checks;
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);  // the orphan comes back to this process
+  InstallInterruptionHandlers();
+  std::vector<std::string> lines;
+  const SetupCommand command = Script(
+      SetupTool::Sh, "(trap '' INT; exec sleep 1000) & echo $!; echo ready; wait");
+  const int caught = InterruptedBy(command, RaiseOn(lines, "ready", SIGINT));
+  checks.Expect(caught == SIGINT, "ended with signal " + std::to_string(caught));
+  checks.Expect(!lines.empty() && AdoptedOrphanWasKilled(std::stoi(lines.front())),
+                "the background process was not killed");
+  checks.Expect(NoChildLeft(), "a child was left");
+  checks.Exit();
+}
+
+TEST_F(CommandInterruptionTest, WhatTheCommandLeftRunningIsKilled) {
+  EXPECT_EXIT(BackgroundProcessIsKilled(), ::testing::ExitedWithCode(0), "");
+}
+
+// Once a signal was caught, no command starts.
+void NothingStartsAfterTheSignal(const std::filesystem::path& witness) {
+  Checks checks;
+  InstallInterruptionHandlers();
+  ::raise(SIGTERM);
+  const int caught =
+      InterruptedBy(Script(SetupTool::Sh, "touch '" + witness.string() + "'"), nullptr);
+  checks.Expect(caught == SIGTERM, "ended with signal " + std::to_string(caught));
+  checks.Expect(!std::filesystem::exists(witness), "the command ran");
+  checks.Exit();
+}
+
+TEST_F(CommandInterruptionTest, NoCommandStartsOnceASignalWasCaught) {
+  const TempDir dir;
+  EXPECT_EXIT(NothingStartsAfterTheSignal(dir.path() / "ran"), ::testing::ExitedWithCode(0), "");
+}
+
+// A second signal while a package manager winds down ends the process at once with
+// 128 + the signal: the package manager is killed and reaped, and the message names the
+// repair.
+[[noreturn]] void SecondSignalEndsAtOnce(const std::filesystem::path& pid_file) {
+  InstallInterruptionHandlers();
+  std::vector<std::string> lines;
+  const SetupCommand command =
+      Script(SetupTool::AptGet, "echo $$ >'" + pid_file.string() +
+                                    "'; trap 'echo first' INT; echo ready; "
+                                    "while :; do sleep 0.01; done");
+  OutputCallback raise_twice = [&lines](std::string_view line, std::string_view) {
+    lines.emplace_back(line);
+    if (line == "ready" || line == "first") ::raise(SIGINT);
+  };
+  InterruptedBy(command, std::move(raise_twice));
+  std::cerr << "the second signal did not end the process\n";
+  std::exit(1);
+}
+
+TEST_F(CommandInterruptionTest, SecondSignalKillsThePackageManagerAndEndsAtOnce) {
+  const TempDir dir;
+  const std::filesystem::path pid_file = dir.path() / "pid";
+  EXPECT_EXIT(SecondSignalEndsAtOnce(pid_file), ::testing::ExitedWithCode(128 + SIGINT),
+              "^\nSetup interrupted by SIGINT\\.\nThe package manager was interrupted\\. "
+              "Repair its state with \"dpkg --configure -a\" before running norvex-setup "
+              "again\\.\n$");
+  std::ifstream pid_text(pid_file);
+  pid_t pid = 0;
+  ASSERT_TRUE(pid_text >> pid);
+  // Reaped by the ended process, so gone altogether; a survivor would still run.
+  EXPECT_NE(::kill(pid, 0), 0) << "the package manager outlived the process";
+}
+
+}  // namespace
+}  // namespace norvex
