@@ -80,6 +80,7 @@ class HiddenEcho {
 void WaitForTerminalInput(int fd, const PromptCancelled& cancelled) {
   for (;;) {
     if (cancelled && cancelled()) {
+      ThrowIfInterrupted();  // the server stops because of a signal: name it
       throw std::runtime_error("Terminal credential prompt cancelled by server shutdown.");
     }
     pollfd entry{fd, POLLIN, 0};

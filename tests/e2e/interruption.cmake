@@ -13,10 +13,10 @@ foreach(case IN LISTS interruption_cases)
     ENVIRONMENT "NORVEX_SETUP=$<TARGET_FILE:norvex-setup>" TIMEOUT 240)
 endforeach()
 
-# The web wizard told to stop by a signal while a step's command runs (Node ws clients).
+# The web wizard told to stop by a signal while a step's command runs or while its
+# terminal waits for a password (Node ws clients; wizard_pty.py for the terminal).
 find_program(NODE_EXECUTABLE node REQUIRED)
 add_test(NAME e2e.interruption.web
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fault_real.sh ${NODE_EXECUTABLE}
-                 interruption_web.mjs)
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/interruption_web.sh ${NODE_EXECUTABLE})
 set_tests_properties(e2e.interruption.web PROPERTIES
   ENVIRONMENT "NORVEX_SETUP=$<TARGET_FILE:norvex-setup>" TIMEOUT 300)

@@ -1,14 +1,21 @@
-// SIGINT, SIGTERM and SIGHUP reaching the real web wizard while a step's command runs.
-// Run by fault_real.sh on a stand-in host.
+// SIGINT, SIGTERM and SIGHUP reaching the real web wizard while a step's command runs,
+// and while its terminal waits for the subscription password of a browser on another
+// host. Run by interruption_web.sh on a stand-in host.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { eventually } from './fault_harness.mjs';
-import { connect, isFinal } from './session_harness.mjs';
+import { connect, freePort, isFinal } from './session_harness.mjs';
 import {
-  ADMIN_CONF, DIRECTOR_CHECK, freshHost, standin, startReal, startSmokeTest,
+  ADMIN_CONF, DIRECTOR_CHECK, binary, freshHost, remoteAddress, standin, startReal,
+  startSmokeTest,
 } from './standin_harness.mjs';
+
+assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see interruption_web.sh)');
+const HERE = dirname(fileURLToPath(import.meta.url));
 
 const WAITING = `${standin}/waiting`;
 const FIFO = `${standin}/fifo`;
@@ -65,5 +72,58 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
     assert.match(server.stderr.text, new RegExp(`Setup interrupted by ${signal}\\.\n` +
       `The admin configuration created in the web session stays at ${ADMIN_CONF}; ` +
       'its password was handed out there\\.\n$'));
+  });
+}
+
+// The web wizard on a pseudo-terminal of wizard_pty.py, which takes the given steps;
+// listening on the address outside 127/8, so that its client is a browser on another
+// host, whose subscription credentials are typed on the terminal. Resolves once it
+// listens.
+async function startOnTerminal(steps) {
+  const file = (name) => `${standin}/terminal-${name}`;
+  for (const name of ['live', 'transcript', 'stderr', 'status', 'report']) rmSync(file(name), { force: true });
+  const port = await freePort();
+  const harness = spawn('python3', [
+    join(HERE, 'wizard_pty.py'), '--report', file('report'), '--live', file('live'),
+    file('transcript'), file('stderr'), file('status'), ...steps, '--',
+    'env', '-i', `PATH=${standin}/bin`, `STANDIN_DIR=${standin}`, 'LANG=C.UTF-8',
+    binary, '--listen', remoteAddress, '--no-browser', '--port', String(port),
+  ], { stdio: ['ignore', 'inherit', 'inherit'] });
+  const ended = new Promise((resolve) => harness.on('exit', (code) => resolve(code)));
+  const live = () => (existsSync(file('live')) ? readFileSync(file('live'), 'utf8') : '');
+  const [, token] = await eventually(
+    () => /norvex-setup listening on /.test(live()) && live().match(/\?token=(\S+)\r?\n/),
+    () => `the server on the terminal; so far:\n${live()}`);
+  return {
+    ended,
+    read: (name) => readFileSync(file(name), 'utf8'),
+    wsUrl: `ws://${remoteAddress}:${port}/ws?token=${token}`,
+    origin: `http://${remoteAddress}:${port}`,
+  };
+}
+
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  test(`${signal} while the terminal waits for a remote browser's subscription password: echo back on, its error event, 1001, exit ${128 + SIGNAL_NUMBERS[signal]}`, async () => {
+    freshHost();
+    const server = await startOnTerminal([
+      'expect:Subscription login: ', 'send:tester', 'expect:Subscription password: ', 'hidden',
+      `signal:${signal.slice(3)}`]);
+    const client = await connect(server);
+    client.send({
+      action: 'run', step: 'repository', repository: 'subscription', repository_login: '',
+      repository_password: '', distro: 'debian', version: '12', repo_os_path: '',
+      tape_support: true, allow_tape_repositories: false,
+    });
+
+    assert.deepEqual((await client.until(isFinal)).at(-1),
+      { type: 'error', step: 'repository', message: `Setup interrupted by ${signal}.` });
+    assert.equal(await client.closed, 1001);
+    assert.equal(await server.ended, 0, 'the terminal harness failed');
+    assert.equal(server.read('status'), String(128 + SIGNAL_NUMBERS[signal]));
+    // Echo is on again, and nothing the program started is left.
+    assert.equal(server.read('report'), 'echo on\n');
+    // After the warning about the address outside loopback.
+    assert.deepEqual(server.read('stderr').split('\n').slice(-2), [`Setup interrupted by ${signal}.`, '']);
+    assert.equal(readFileSync(`${standin}/log`, 'utf8'), '', 'a host tool ran');
   });
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Drives norvex-setup --tui on a pseudo-terminal, answering its prompts.
 
-Usage: wizard_pty.py [--report <file>] <transcript> <stderr file> <status file> <step>...
-       -- <command>...
+Usage: wizard_pty.py [--report <file>] [--live <file>] <transcript> <stderr file>
+       <status file> <step>... -- <command>...
 
 Each step is "expect:<text>" (wait until the text has appeared on the terminal after the
 previous match), "send:<text>" (type the text and Enter), "hidden" (wait until the
@@ -19,6 +19,9 @@ descendants, unreaped children) becomes the harness's child. Once the program ha
 <file> gets "echo on" or "echo off" (the terminal's echo flag; absent after a hang-up),
 then one line "leftover <pid> <state> <command line>" per such process, which is then
 killed and reaped.
+
+With --live, the terminal output is also appended to <file> as it comes, for a test that
+has to follow it while the program runs (the web wizard's URL).
 """
 import ctypes
 import fcntl
@@ -39,8 +42,9 @@ SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "HUP": signal.SIGHUP}
 
 
 class Terminal:
-    def __init__(self, master):
+    def __init__(self, master, live):
         self.master = master
+        self.live = live
         self.data = b""
         self.position = 0
         self.closed = False
@@ -60,6 +64,9 @@ class Terminal:
             self.closed = True
             return False
         self.data += chunk
+        if self.live is not None:
+            self.live.write(chunk)
+            self.live.flush()
         return True
 
     def expect(self, text):
@@ -176,9 +183,12 @@ def run_step(step, terminal, child):
 def main():
     args = sys.argv[1:]
     report = None
+    live = None
     if args[0] == "--report":
         report, args = args[1], args[2:]
         ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    if args[0] == "--live":
+        live, args = open(args[1], "ab", buffering=0), args[2:]
     transcript, stderr_path, status_path = args[:3]
     rest = args[3:]
     split = rest.index("--")
@@ -193,7 +203,7 @@ def main():
             child = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=stderr,
                                      preexec_fn=take_terminal)
     os.close(slave)
-    terminal = Terminal(master)
+    terminal = Terminal(master, live)
     try:
         for step in steps:
             run_step(step, terminal, child)
