@@ -2,17 +2,14 @@
 
 #include <stdexcept>
 
-#include "base/secret.h"
-#include "exec/announcement.h"
+#include "session/admin_record.h"
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/session_context.h"
 #include "session/session_state.h"
 #include "session/session_step_io.h"
 #include "session/web_steps.h"
-#include "session/admin_record.h"
-#include "setup/admin_config.h"
-#include "setup/catalog.h"
+#include "setup/admin_step.h"
 
 namespace norvex {
 namespace {
@@ -21,53 +18,35 @@ constexpr const char* kResuming = "Resuming wizard-created admin configuration."
 constexpr const char* kResumeWithoutPassword =
     "Cannot resume admin configuration without its generated password.";
 
-// The dry run shows the publishing command and what it would do; no password exists.
-int PreviewWebAdminStep(WsCodec& codec, const SessionContext& ctx) {
-  const std::filesystem::path& path = ctx.admin_config_path;
-  ctx.setup.RunCommandWithInput(
-      AdminConfigWriteCommand(path), "", {},
-      [&](const SetupCommand& command, bool, bool) {
-        SendOutput(codec, PromptLine(command), {});
-      },
-      [&](bool) { SendOutput(codec, kAdminDryRunNotice, {}); });
-  if (web::Run(AdminConfigChownCommand(path), codec, ctx, {}) != 0) return 1;
-  if (web::Run(DirectorRestartCommand(), codec, ctx, {}) != 0) return 1;
-  SendJson(codec, AdminCredentialsDryRunEvent().release());
-  return 0;
-}
-
-void RecordCreatedAdminConfig(const std::string& password, const AdminConfigSnapshot& snapshot) {
-  LockedSessionState state;
-  state->admin_password = password;
-  state->admin_created = true;
-  state->admin_file_device = snapshot.device;
-  state->admin_file_inode = snapshot.inode;
-}
-
-// First attempt: refuses an existing file, publishes a new one and records it. Returns the
-// publishing command's status; on success password holds the new password.
-int WriteWebAdminConfig(WsCodec& codec, const SessionContext& ctx, std::string& password) {
-  const std::filesystem::path& path = ctx.admin_config_path;
-  std::vector<std::string> secrets = KnownSessionSecrets();
-  if (web::Run(PathAbsentTestCommand(path), codec, ctx, secrets) != 0) {
-    throw std::runtime_error(OverwriteRefusalMessage({path.string()}));
+// The session state keeps the password and the file's identity, so that a repeated step
+// resumes and the roll-back removes only this file.
+class SessionAdminRecord : public AdminRecord {
+ public:
+  void Published(const std::string& password, const AdminConfigSnapshot& snapshot) override {
+    LockedSessionState state;
+    state->admin_password = password;
+    state->admin_created = true;
+    state->admin_file_device = snapshot.device;
+    state->admin_file_inode = snapshot.inode;
   }
-  password = GenerateSecret(kAdminPasswordLength);
-  const std::string text = AdminConfigText(password);
-  secrets.push_back(password);
-  const int rc = web::RunWithInput(AdminConfigWriteCommand(path), text, codec, ctx, secrets);
-  const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path);
-  // Recorded even when the command failed after publishing, so that rollback finds it.
-  if (WrittenAsExpected(snapshot, text)) RecordCreatedAdminConfig(password, *snapshot);
-  if (rc != 0) return rc;
-  if (!WrittenAsExpected(snapshot, text)) throw std::runtime_error(kAdminNotWrittenAsExpected);
-  return 0;
-}
+  void Verify(const std::filesystem::path& path, const std::string& password) override {
+    VerifyAdminConfigUnchanged(path, password);
+  }
+};
 
 }  // namespace
 
 int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
-  if (ctx.setup.IsDryRun()) return PreviewWebAdminStep(codec, ctx);
+  SessionAdminRecord record;
+  if (ctx.setup.IsDryRun()) {
+    SessionStepIo io(codec, ctx);
+    std::string none;
+    if (CreateAdminConfig(io, ctx.admin_config_path, AdminOrder::WebStep, record, none) != 0) {
+      return 1;
+    }
+    SendJson(codec, AdminCredentialsDryRunEvent().release());
+    return 0;
+  }
 
   bool recorded = false;
   std::string password;
@@ -78,18 +57,16 @@ int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
   }
   if (recorded && password.empty()) throw std::runtime_error(kResumeWithoutPassword);
 
+  SessionStepIo io(codec, ctx);
   if (recorded) {
     VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
-    SendOutput(codec, kResuming, KnownSessionSecrets());
-  } else if (const int rc = WriteWebAdminConfig(codec, ctx, password); rc != 0) {
+    io.Say(kResuming);
+    if (FinishAdminConfig(io, ctx.admin_config_path, password, record) != 0) return 1;
+  } else if (const int rc = CreateAdminConfig(io, ctx.admin_config_path, AdminOrder::WebStep,
+                                              record, password);
+             rc != 0) {
     return rc;
   }
-
-  std::vector<std::string> secrets = KnownSessionSecrets();
-  secrets.push_back(password);
-  if (web::Run(AdminConfigChownCommand(ctx.admin_config_path), codec, ctx, secrets) != 0) return 1;
-  VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
-  if (web::Run(DirectorRestartCommand(), codec, ctx, secrets) != 0) return 1;
   SendAdminCredentials(codec, ctx.peer_is_loopback, password);
   return 0;
 }

@@ -2,6 +2,7 @@
 // A StepIo that records what an operation asked of its front-end, one text per request,
 // and answers each command with a status chosen by the test.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,6 +25,10 @@ class RecordingStepIo : public StepIo {
   // The status every later command of that name returns, or of that tool where no name
   // matches ("bash" for a script whose path is not known beforehand); 0 for any other.
   void Answer(const std::string& name, int status) { statuses_[name] = status; }
+  // What a run of that name does besides being recorded, given its input.
+  void OnRun(const std::string& name, std::function<void(const std::string&)> effect) {
+    effects_[name] = std::move(effect);
+  }
   // The output lines a collecting run of that name hands to its callback.
   void Output(const std::string& name, std::vector<std::string> lines) {
     outputs_[name] = std::move(lines);
@@ -32,8 +37,12 @@ class RecordingStepIo : public StepIo {
   const std::vector<std::string>& log() const { return log_; }
 
   SetupContext& setup() override { return setup_; }
-  int Run(const SetupCommand& command) override { return Record("run", command, ""); }
+  int Run(const SetupCommand& command) override {
+    Effect(command, "");
+    return Record("run", command, "");
+  }
   int RunWithInput(const SetupCommand& command, const std::string& input) override {
+    Effect(command, input);
     return Record("run", command, " <<< " + input);
   }
   int RunCollecting(const SetupCommand& command, const std::string& input,
@@ -58,6 +67,11 @@ class RecordingStepIo : public StepIo {
   const std::vector<std::string>& Secrets() const override { return secrets_; }
 
  private:
+  void Effect(const SetupCommand& command, const std::string& input) {
+    const auto effect = effects_.find(Name(command));
+    if (effect != effects_.end()) effect->second(input);
+  }
+
   int Record(const std::string& kind, const SetupCommand& command, const std::string& input) {
     log_.push_back(kind + " " + Name(command) + input);
     auto answer = statuses_.find(Name(command));
@@ -68,6 +82,7 @@ class RecordingStepIo : public StepIo {
   SetupContext setup_;
   std::map<std::string, int> statuses_;
   std::map<std::string, std::vector<std::string>> outputs_;
+  std::map<std::string, std::function<void(const std::string&)>> effects_;
   std::vector<std::string> log_;
   std::vector<std::string> secrets_;
 };
