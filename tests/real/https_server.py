@@ -32,8 +32,18 @@ def main():
             if args.once and self.path == args.once:
                 threading.Thread(target=server.shutdown).start()
 
+    class Server(http.server.ThreadingHTTPServer):
+        # Ends each TLS session with close_notify: newer OpenSSL clients (apt on Debian 13)
+        # treat a bare end of the connection as a truncated response.
+        def shutdown_request(self, request):
+            try:
+                request.unwrap()
+            except (OSError, ValueError):
+                pass
+            super().shutdown_request(request)
+
     handler = functools.partial(Handler, directory=args.root)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
+    server = Server(("127.0.0.1", args.port), handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert)
     server.socket = context.wrap_socket(server.socket, server_side=True)

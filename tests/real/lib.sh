@@ -26,6 +26,8 @@ readonly REAL_REPOSITORY_PORT=8443
 # Limits of the harness's own waits.
 readonly REAL_BOOT_SECONDS=90
 readonly REAL_STOP_SECONDS=30
+readonly REAL_START_SECONDS=30
+readonly REAL_INSTALL_SECONDS=300
 # shellcheck disable=SC2034  # used by the sourcing scripts
 readonly ADMIN_CONF=/etc/norvex/norvex-dir.d/console/admin.conf
 # shellcheck disable=SC2034
@@ -37,6 +39,8 @@ REAL_NSPAWN_PID=''
 REAL_LEADER=''
 REAL_SERVER_PIDS=()
 REAL_WATCH_PID=''
+REAL_TMUX_SOCKET=''
+REAL_SCREENSHOTS=${REAL_SCREENSHOTS:-/tmp}
 
 real_enter_namespace() {
   if [[ ${REAL_IN_NAMESPACE:-} != 1 ]]; then
@@ -71,6 +75,7 @@ real_teardown() {
   local pid
   real_stop_watching
   for pid in "${REAL_SERVER_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  [[ -z $REAL_TMUX_SOCKET ]] || tmux -L "$REAL_TMUX_SOCKET" kill-server 2>/dev/null
   if [[ -n $REAL_NSPAWN_PID ]] && kill -0 "$REAL_NSPAWN_PID" 2>/dev/null; then
     # SIGTERM asks systemd-nspawn to shut the container down cleanly.
     kill -TERM "$REAL_NSPAWN_PID" 2>/dev/null
@@ -188,4 +193,63 @@ real_stop_watching() {
 real_run() {
   status=0
   real_in /usr/local/sbin/norvex-setup "$@" </dev/null >"$REAL_DIR/out" 2>"$REAL_DIR/err" || status=$?
+}
+
+# real_wait PID SECONDS: waits for a background child of this script; sets $status to its
+# exit status. Fails (returns 1) when it is still running after SECONDS.
+real_wait() {
+  local waited=0
+  while kill -0 "$1" 2>/dev/null; do
+    ((waited < $2 * 10)) || return 1
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  status=0
+  wait "$1" || status=$?
+}
+
+# The terminal wizard on a real terminal: CMD... runs inside the host in a window of a tmux
+# server of its own, 200 columns wide. Its standard error goes to $REAL_DIR/err;
+# real_tmux_wait writes what the window showed to $REAL_DIR/out.
+real_tmux_start() {
+  REAL_TMUX_SOCKET="norvex-real-$$"
+  local command
+  command="nsenter -t $REAL_LEADER -a env -i PATH=$REAL_PATH LANG=C.UTF-8 HOME=/root TERM=xterm"
+  command+=" $(printf '%q ' "$@") 2>$REAL_DIR/err; echo \$? >$REAL_DIR/status; exec sleep infinity"
+  tmux -L "$REAL_TMUX_SOCKET" -f /dev/null new-session -d -s real -x 200 -y 50 'exec sleep infinity'
+  tmux -L "$REAL_TMUX_SOCKET" set-option -g history-limit 100000
+  tmux -L "$REAL_TMUX_SOCKET" new-window -t real -n run "$command"
+}
+
+real_tmux_screen() {
+  tmux -L "$REAL_TMUX_SOCKET" capture-pane -p -J -S - -t real:run
+}
+
+# real_tmux_answer QUESTION ANSWER: waits for the question at the end of the screen and
+# types the answer.
+real_tmux_answer() {
+  local waited=0 question
+  question=${1%"${1##*[! ]}"}
+  until real_tmux_screen | sed 's/ *$//' | grep -v '^$' | tail -n 1 | grep -qxF -- "$question"; do
+    if ((waited >= REAL_START_SECONDS * 10)) || [[ -e $REAL_DIR/status ]]; then
+      real_tmux_screen >"$REAL_DIR/out"
+      real_fail "the terminal wizard did not ask: $1"
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  tmux -L "$REAL_TMUX_SOCKET" send-keys -t real:run -l -- "$2"
+  tmux -L "$REAL_TMUX_SOCKET" send-keys -t real:run Enter
+}
+
+# Waits for the command of real_tmux_start to end; sets $status.
+real_tmux_wait() {
+  local waited=0
+  until [[ -s $REAL_DIR/status ]]; do
+    ((waited < REAL_INSTALL_SECONDS * 10)) || { real_tmux_screen >"$REAL_DIR/out"; real_fail "the terminal wizard did not end"; }
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  real_tmux_screen >"$REAL_DIR/out"
+  status=$(cat "$REAL_DIR/status")
 }

@@ -48,11 +48,14 @@ admin_password() {
   echo "$password"
 }
 
+# The login links the wizard's summary offers, answered by Apache through the proxy.
 expect_webui_over_https() {
-  local page
-  page=$(real_in curl --fail --silent --show-error --insecure --max-time 10 \
-    https://localhost/norvex-webui/) || real_fail "the web UI does not answer over HTTPS"
-  [[ $page == *"Norvex WebUI at /norvex-webui/"* ]] || real_fail "Apache answered: $page"
+  local host page
+  for host in 127.0.0.1 localhost; do
+    page=$(real_in curl --fail --silent --show-error --insecure --max-time 10 \
+      "https://$host/norvex-webui-new") || real_fail "https://$host/norvex-webui-new does not answer"
+    [[ $page == *"Norvex WebUI at /norvex-webui-new"* ]] || real_fail "Apache answered: $page"
+  done
 }
 
 expect_no_temporary_files() {
@@ -61,12 +64,17 @@ expect_no_temporary_files() {
   [[ -z $left ]] || real_fail "left behind: $left"
 }
 
+# expect_secret_nowhere SECRET [OUTPUT_FILE...]: not in the given outputs of the run (its
+# standard output and error by default), the host's journal or any process argument.
 expect_secret_nowhere() {
   local secret=$1
-  grep -qF -- "$secret" "$REAL_DIR/out" "$REAL_DIR/err" && real_fail "the admin password was printed"
+  shift
+  (($#)) || set -- "$REAL_DIR/out" "$REAL_DIR/err"
+  grep -qF -- "$secret" "$@" && real_fail "the admin password was printed"
   real_in journalctl --no-pager -o verbose >"$REAL_DIR/journal" 2>&1
   grep -qF -- "$secret" "$REAL_DIR/journal" && real_fail "the admin password is in the journal"
-  [[ -s $REAL_DIR/arguments ]] || real_fail "no process arguments were recorded"
+  grep -qF -- "/usr/local/sbin/norvex-setup" "$REAL_DIR/arguments" ||
+    real_fail "the process arguments of the run were not recorded"
   grep -qF -- "$secret" "$REAL_DIR/arguments" && real_fail "the admin password was a process argument"
   return 0
 }
@@ -88,15 +96,20 @@ unattended_install() {
   real_stop_watching
 }
 
-expect_complete_install() {
-  ((status == 0)) || real_fail "exit status $status"
-  grep -q '^Setup complete\.$' "$REAL_DIR/out" || real_fail "no completion report"
+# What every complete installation leaves on the host; sets $password to the admin
+# password of the console file.
+expect_installed_host() {
   expect_services_running "${CORE_SERVICES[@]}" "${WEB_SERVICES[@]}"
   expect_catalog
-  local password
   password=$(admin_password) || exit 1
   expect_webui_over_https
   expect_no_temporary_files
+}
+
+expect_complete_install() {
+  ((status == 0)) || real_fail "exit status $status"
+  grep -q '^Setup complete\.$' "$REAL_DIR/out" || real_fail "no completion report"
+  expect_installed_host
   expect_secret_nowhere "$password"
 }
 
@@ -168,6 +181,61 @@ case_failing_service() {
     "$REAL_DIR/err" || real_fail "no removal notice"
   grep -q 'norvex-storage' "$REAL_DIR/err" || real_fail "the failing service is not named"
   expect_no_temporary_files
+}
+
+# --- the wizards ---------------------------------------------------------------------------
+
+# Starts the web wizard inside the host in the background; sets $wizard_pid and $url, the
+# URL it prints.
+start_web_wizard() {
+  real_in /usr/local/sbin/norvex-setup --no-browser </dev/null >"$REAL_DIR/out" 2>"$REAL_DIR/err" &
+  wizard_pid=$!
+  REAL_SERVER_PIDS+=("$wizard_pid")
+  local waited=0
+  url=''
+  while [[ -z $url ]]; do
+    kill -0 "$wizard_pid" 2>/dev/null || real_fail "the web wizard ended before printing its URL"
+    ((waited < REAL_START_SECONDS * 10)) || real_fail "the web wizard printed no URL"
+    sleep 0.1
+    waited=$((waited + 1))
+    url=$(sed -n 's/^Open this URL in your browser: //p' "$REAL_DIR/out")
+  done
+}
+
+case_web_wizard() {
+  real_boot "$suite"
+  real_serve_repository --community
+  real_watch_processes
+  start_web_wizard
+  nsenter -t "$REAL_LEADER" -n node "$REAL_HOME/web_wizard.mjs" "$url" "$REAL_SCREENSHOTS" \
+    >"$REAL_DIR/browser" 2>&1 || { cat "$REAL_DIR/browser" >&2; real_fail "the walk through the web wizard failed"; }
+  real_wait "$wizard_pid" "$REAL_STOP_SECONDS" || real_fail "the web wizard did not end after Close"
+  real_stop_watching
+  ((status == 0)) || real_fail "the web wizard's exit status: $status"
+  expect_installed_host
+  local shown
+  shown=$(sed -n 's/^password: //p' "$REAL_DIR/browser")
+  [[ $shown == "$password" ]] || real_fail "the summary showed the password '$shown', the file holds another"
+  expect_secret_nowhere "$password"
+}
+
+case_terminal_wizard() {
+  real_boot "$suite"
+  real_serve_repository --community
+  real_watch_processes
+  real_tmux_start /usr/local/sbin/norvex-setup --tui
+  real_tmux_answer 'Install tape support? (yes/no) [yes]: ' yes
+  real_tmux_answer 'Allow enabling vendor dependency repositories if needed (entitled RHEL or registered SUSE PackageHub)? (yes/no) [no]: ' no
+  real_tmux_answer 'Repository (community/subscription) [subscription]: ' community
+  real_tmux_wait
+  real_stop_watching
+  ((status == 0)) || real_fail "the terminal wizard's exit status: $status"
+  grep -q '^Setup complete\.$' "$REAL_DIR/out" || real_fail "no completion report"
+  expect_installed_host
+  grep -qxF "Initial WebUI password: $password" "$REAL_DIR/out" ||
+    real_fail "the final report does not show the password of the console file"
+  # The wizard shows the password on its terminal by design, and nowhere else.
+  expect_secret_nowhere "$password" "$REAL_DIR/err"
 }
 
 "case_$scenario"
