@@ -5,6 +5,11 @@
 #   ${NORVEX_REAL_CACHE:-/var/cache/norvex-setup-tests}/<suite>-<key>/
 # where <key> hashes the suite, the package lists and this script, so a clean clone reuses
 # it and a change of any of them builds a new one. Prints the cache directory.
+#
+# Several runs (checkouts, CI) may share the cache at once. One suite is built by one
+# builder at a time (lock .<suite>.lock). A run that boots an image holds a shared lock on
+# .<suite>-<key>.lock meanwhile (lib.sh), and a builder removes an older image only when it
+# can take that lock exclusively, so no image is removed under a running test.
 #   tests/real/build_image.sh SUITE
 set -euo pipefail
 
@@ -33,7 +38,7 @@ debian_archive() {
 }
 
 in_root() {
-  systemd-nspawn -q -D "$1" -M "norvex-image-$suite" --register=no --keep-unit --pipe \
+  systemd-nspawn -q -D "$1" -M "norvex-image-$suite-$$" --register=no --keep-unit --pipe \
     -E DEBIAN_FRONTEND=noninteractive -E LC_ALL=C "${@:2}"
 }
 
@@ -90,6 +95,19 @@ build() {
   : >"$root/etc/machine-id"
 }
 
+# The images of this suite built by other versions of this script that no run uses now.
+remove_unused_images() {
+  local old
+  for old in "$cache_root/$suite"-*; do
+    [[ -d $old && $old != "$image" ]] || continue
+    # shellcheck disable=SC2094  # the lock file is removed while its lock is held
+    (
+      flock -n -x 8 || exit 0
+      rm -rf --one-file-system "$old" "$cache_root/.${old##*/}.lock"
+    ) 8>"$cache_root/.${old##*/}.lock"
+  done
+}
+
 mkdir -p "$cache_root"
 exec 9>"$cache_root/.$suite.lock"
 flock 9
@@ -101,7 +119,6 @@ if [ ! -e "$image/complete" ]; then
   touch "$image.partial/complete"
   rm -rf "$image"
   mv "$image.partial" "$image"
-  # Older images of this suite are of no further use.
-  find "$cache_root" -maxdepth 1 -name "$suite-*" ! -name "$suite-$key" -exec rm -rf {} +
 fi
+remove_unused_images
 echo "$image"

@@ -93,12 +93,27 @@ real_teardown() {
   fi
 }
 
+# Sets $REAL_IMAGE to the cached root of the suite, built first if need be, and holds a
+# shared lock on it until this script ends, so that no builder removes it meanwhile. An
+# image removed between its build and the lock is built again.
+real_use_image() {
+  local release=$1 attempt
+  for attempt in 1 2; do
+    REAL_IMAGE=$(bash "$REAL_HOME/build_image.sh" "$release") || real_fail "building the $release image failed"
+    exec {REAL_IMAGE_LOCK}>"$(dirname "$REAL_IMAGE")/.$(basename "$REAL_IMAGE").lock"
+    flock -s "$REAL_IMAGE_LOCK"
+    [[ -e $REAL_IMAGE/complete ]] && return 0
+    exec {REAL_IMAGE_LOCK}>&-
+  done
+  real_fail "the $release image was removed while it was being used"
+}
+
 real_boot() {
   local release=$1 image name
   [[ ${REAL_IN_NAMESPACE:-} == 1 ]] || real_fail "real_boot outside the private mount namespace"
   [[ -x ${NORVEX_SETUP:-} ]] || real_fail "NORVEX_SETUP is not an executable: ${NORVEX_SETUP:-}"
-  image=$(bash "$REAL_HOME/build_image.sh" "$release") || real_fail "building the $release image failed"
-  REAL_IMAGE=$image
+  real_use_image "$release"
+  image=$REAL_IMAGE
   REAL_DIR=$(mktemp -d "/tmp/norvex-real-$release.XXXXXX")
   trap real_teardown EXIT
   trap 'exit 1' INT TERM HUP
