@@ -3,7 +3,7 @@
 // host. Run by interruption_web.sh on a stand-in host.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -74,6 +74,32 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
       'its password was handed out there\\.\n$'));
   });
 }
+
+// The repository step's private download directory goes with the step.
+test('SIGTERM during the download of the repository helper: no temporary left, exit 143', async (t) => {
+  freshHost(['0', 'curl * --output /tmp/norvex-setup-repository*', '', BLOCK]);
+  rmSync(WAITING, { force: true });
+  if (!existsSync(FIFO)) execFileSync('mkfifo', [FIFO]);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const client = await connect(server);
+  client.send({
+    action: 'run', step: 'repository', repository: 'community', repository_login: '',
+    repository_password: '', distro: 'debian', version: '12', repo_os_path: '',
+    tape_support: true, allow_tape_repositories: false,
+  });
+  await eventually(() => existsSync(WAITING), 'the download started');
+  const downloads = () => readdirSync('/tmp').filter((name) => name.startsWith('norvex-setup-'));
+  assert.equal(downloads().length, 1, 'no private download directory while the download runs');
+
+  server.child.kill('SIGTERM');
+  assert.deepEqual((await client.until(isFinal)).at(-1),
+    { type: 'error', step: 'repository', message: 'Setup interrupted by SIGTERM.' });
+  assert.deepEqual(await server.exited, { code: 143, signal: null });
+  assert.deepEqual(downloads(), []);
+  assert.deepEqual(standinProcesses(), []);
+  assert.ok(!readFileSync(`${standin}/log`, 'utf8').includes('bash /tmp/'), 'the helper ran');
+});
 
 // The web wizard on a pseudo-terminal of wizard_pty.py, which takes the given steps;
 // listening on the address outside 127/8, so that its client is a browser on another
