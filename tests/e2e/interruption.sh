@@ -251,9 +251,8 @@ case_ignored_signal() {
   expect_clean_end open
 }
 
-# What a command left running in the background when the signal ended it goes with it.
-# (Its parent has ended, so the killed process is the harness's to reap: only a process
-# still running counts here.)
+# What a command left running in the background, ignoring the signal, is killed with it.
+# (Its parent has ended, so the killed process is the harness's to reap.)
 case_background_left() {
   interruption_host debian-12 apt
   # shellcheck disable=SC2016
@@ -263,10 +262,7 @@ case_background_left() {
   [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
   local background
   background=$(cat "$STANDIN_DIR/background")
-  grep -q "^leftover $background " "$STANDIN_DIR/report" ||
-    standin_fail "the background process was not left to the harness"
-  ! grep -q '^leftover [0-9]* [^Z]' "$STANDIN_DIR/report" ||
-    standin_fail "a process is still running: $(cat "$STANDIN_DIR/report")"
+  expect_exactly report 'echo on' "leftover $background killed *"
 }
 
 "case_$1"

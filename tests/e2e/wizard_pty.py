@@ -17,8 +17,10 @@ status to <status file>.
 With --report, the harness is a child subreaper: what the program leaves behind (orphaned
 descendants, unreaped children) becomes the harness's child. Once the program has ended,
 <file> gets "echo on" or "echo off" (the terminal's echo flag; absent after a hang-up),
-then one line "leftover <pid> <state> <command line>" per such process, which is then
-killed and reaped.
+then one line "leftover <pid> <end> <command line>" per such process. <end> is how it
+ended once it was waited for: "killed" (by SIGKILL: a process killed as the program ended
+may take a moment to die), "ended", or "running" when it was still running after
+LEFTOVER_END_WAIT_SECONDS; the harness then kills it.
 
 With --live, the terminal output is also appended to <file> as it comes, for a test that
 has to follow it while the program runs (the web wizard's URL).
@@ -37,6 +39,8 @@ import time
 PROMPT_WAIT_SECONDS = 60
 ECHO_POLL_SECONDS = 0.05
 READ_CHUNK = 4096
+# Bounds the wait for a leftover process to finish dying; not a time the program is held to.
+LEFTOVER_END_WAIT_SECONDS = 10
 PR_SET_CHILD_SUBREAPER = 36
 SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "HUP": signal.SIGHUP}
 
@@ -133,15 +137,27 @@ def leftover_children():
     return found
 
 
-def describe(pid):
+def command_line(pid):
     try:
-        with open(f"/proc/{pid}/stat") as stat:
-            state = stat.read().rsplit(")", 1)[1].split()[0]
         with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-            line = cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            return cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip()
     except OSError:
-        state, line = "?", ""
-    return f"leftover {pid} {state} {line}"
+        return ""
+
+
+def wait_for_end(pid):
+    """How the process ended ("killed", "ended"), or "running" after the bounded wait."""
+    deadline = time.monotonic() + LEFTOVER_END_WAIT_SECONDS
+    while True:
+        ended, status = os.waitpid(pid, os.WNOHANG)
+        if ended == pid:
+            killed = os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGKILL
+            return "killed" if killed else "ended"
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            return "running"
+        time.sleep(ECHO_POLL_SECONDS)
 
 
 def write_report(path, terminal):
@@ -150,12 +166,8 @@ def write_report(path, terminal):
     if echo is not None:
         lines.append(f"echo {echo}")
     for pid in leftover_children():
-        lines.append(describe(pid))
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        os.waitpid(pid, 0)
+        line = command_line(pid)  # gone once it has ended
+        lines.append(f"leftover {pid} {wait_for_end(pid)} {line}")
     with open(path, "w") as out:
         out.write("".join(line + "\n" for line in lines))
 
