@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 import { closeProgram, connect, freePort } from './session_harness.mjs';
-import { launchBrowser } from './browser_harness.mjs';
+import { chromiumPath, launchBrowser } from './browser_harness.mjs';
 
 const binary = process.env.NORVEX_SETUP;
 assert.ok(binary, 'NORVEX_SETUP must be set');
@@ -102,4 +102,81 @@ test('a signal that stops the server removes the page as well', async (t) => {
     await exited;
     assert.equal(existsSync(dirname(page)), false, `${signal}: the page outlived the server`);
   }
+});
+
+// Lists, as user nobody, every process whose command line or environment holds the token
+// (in either form), and how many command lines hold the page's URL. The texts go in on
+// standard input, so that the looking process does not hold them on its own command line.
+const LOOK_AS_NOBODY = `
+const fs = require('node:fs');
+const [pageUrl, ...tokens] = fs.readFileSync(0, 'utf8').split('\\n').filter(Boolean);
+const report = { holding: [], showingThePage: 0 };
+for (const pid of fs.readdirSync('/proc').filter((p) => /^\\d+$/.test(p) && p !== String(process.pid))) {
+  for (const file of ['cmdline', 'environ']) {
+    let text = '';
+    try { text = fs.readFileSync('/proc/' + pid + '/' + file, 'latin1'); } catch { continue; }
+    if (tokens.some((t) => text.includes(t))) report.holding.push(pid + '/' + file + ': ' + text.replaceAll('\\0', ' '));
+    if (file === 'cmdline' && text.includes(pageUrl)) report.showingThePage += 1;
+  }
+}
+process.stdout.write(JSON.stringify(report));
+`;
+
+function lookAsNobody(lines) {
+  return new Promise((resolve, reject) => {
+    const look = spawn(process.execPath, ['-e', LOOK_AS_NOBODY], { uid: 65534, gid: 65534, stdio: ['pipe', 'pipe', 'inherit'] });
+    let out = '';
+    look.stdout.setEncoding('utf8').on('data', (d) => { out += d; });
+    look.on('error', reject);
+    look.on('close', (code) => (code === 0 ? resolve(JSON.parse(out)) : reject(new Error(`the look ended with ${code}`))));
+    look.stdin.end(`${lines.join('\n')}\n`);
+  });
+}
+
+// Fails when a process other than the looking one shows the token of url, or when no
+// command line shows the page, which would mean the look saw nothing of the browser.
+async function lookForTheToken(page, url) {
+  const printed = url.slice(url.indexOf('?token=') + '?token='.length);
+  const seen = await lookAsNobody([page, printed, decodeURIComponent(printed)]);
+  assert.deepEqual(seen.holding, []);
+  assert.ok(seen.showingThePage > 0, `the look found no browser started on ${page}`);
+}
+
+test('no other user finds the token on the command line of the real browser the launcher started', {
+  skip: process.getuid() !== 0 && 'the look as another user needs root',
+}, async (t) => {
+  const dir = scratch(t);
+  const profile = join(dir, 'profile');
+  const record = join(dir, 'opened');
+  const browserPid = join(dir, 'browser.pid');
+  // Like the real xdg-open: starts the browser on its argument and returns.
+  writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh
+export PATH=/usr/bin:/bin HOME='${dir}'
+'${chromiumPath()}' --headless=new --no-sandbox --no-first-run --user-data-dir='${profile}' \\
+  --remote-debugging-port=0 "$1" >/dev/null 2>&1 &
+echo $! > '${browserPid}'
+printf '%s\\n' "$1" > '${record}'
+`);
+  chmodSync(join(dir, 'xdg-open'), 0o755);
+  const { child, url, until, close } = await startWithLauncher(dir);
+  t.after(() => child.kill());
+  await until(() => existsSync(record) && readFileSync(record, 'utf8').endsWith('\n'));
+  const browser = Number(readFileSync(browserPid, 'utf8'));
+  try {
+    // The browser has followed the page to the printed URL once its tab shows that URL.
+    const devTools = join(profile, 'DevToolsActivePort');
+    await until(() => existsSync(devTools) && readFileSync(devTools, 'utf8').includes('\n'));
+    const debugPort = readFileSync(devTools, 'utf8').split('\n')[0];
+    for (;;) {
+      const tabs = await (await fetch(`http://127.0.0.1:${debugPort}/json/list`)).json();
+      if (tabs.some((tab) => tab.url === url)) break;
+      await sleep(POLL_MS);
+    }
+    await lookForTheToken(readFileSync(record, 'utf8').trim(), url);
+  } finally {
+    // Terminated, not killed, so that the browser takes its helper processes along.
+    process.kill(browser, 'SIGTERM');
+    await until(() => !existsSync(`/proc/${browser}`) || readFileSync(`/proc/${browser}/stat`, 'utf8').split(') ')[1][0] === 'Z');
+  }
+  assert.equal(await close(), 0);
 });
