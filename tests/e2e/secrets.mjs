@@ -155,23 +155,25 @@ test('a loopback browser with subscription credentials: secrets only where they 
 });
 
 // Every stand-in tool prints every secret it can know: the subscription login and password,
-// and the admin configuration once it exists. The credentials come with the first step
-// only; every step after it shows the tools' lines redacted with them, and every step
-// after the admin step with the admin password as well. A client may run the steps in any
-// order: here the admin step comes second, so that four steps run once its password exists.
-test('every output line of every step is redacted with every secret known at that moment', async () => {
+// and the admin configuration once it exists. A client may run the steps in any order:
+// here the admin step comes second, so that four steps run once its password exists.
+// A loopback browser sends the subscription credentials with the first step only; every
+// step after it shows the tools' lines redacted with them, and every step after the admin
+// step with the admin password as well. A browser on another address uses the community
+// repository and is never shown the admin password, not even by the admin step.
+async function everyStepRedacted({ listen, repository, credentials }) {
   const tellingTools = ['0', '*', `tool says ${LOGIN} ${SUBSCRIPTION_PASSWORD}\\n`,
     `[[ ! -f ${ADMIN_CONF} ]] || /bin/cat -- ${ADMIN_CONF}`];
   freshHost(RELEASE_INDEX, tellingTools);
-  const server = await startReal();
+  const server = await startReal(listen);
   const client = await connect(server);
   client.send({ action: 'state' });
   const state = await client.next();
-  const credentials = { repository_login: LOGIN, repository_password: SUBSCRIPTION_PASSWORD };
+  assert.equal(state.peer_is_loopback, listen === null);
   let adminPassword = null;
   for (const step of ['repository', 'admin', 'packages', 'catalog', 'proxy', 'smoke_test']) {
     client.send({
-      action: 'run', step, repository: 'subscription', ...(step === 'repository' ? credentials : {}),
+      action: 'run', step, repository, ...(step === 'repository' ? credentials : {}),
       distro: state.distro, version: state.version, repo_os_path: '', tape_support: true,
       allow_tape_repositories: false,
     });
@@ -187,22 +189,37 @@ test('every output line of every step is redacted with every secret known at tha
       if (event.type === 'output') lines.push(event.line); else others.push(text);
     }
     if (step === 'admin') adminPassword = writtenPassword();
-    const secrets = { login: LOGIN, 'subscription password': SUBSCRIPTION_PASSWORD };
+    const secrets = credentials ? { login: LOGIN, 'subscription password': SUBSCRIPTION_PASSWORD } : {};
     if (adminPassword) secrets['admin password'] = adminPassword;
     const shown = lines.join('\n');
     assertNowhere(`the output of ${step}`, shown, secrets);
-    assert.ok(lines.includes('tool says [redacted] [redacted]'), `${step} showed no tool line:\n${shown}`);
+    if (credentials) {
+      assert.ok(lines.includes('tool says [redacted] [redacted]'), `${step} showed no tool line:\n${shown}`);
+    }
     if (adminPassword) {
       assert.ok(lines.includes('  Password = "[redacted]"'), `${step} showed no admin configuration:\n${shown}`);
       // Only the credentials event of the loopback browser may carry the password.
-      for (const text of others.filter((e) => JSON.parse(e).type !== 'admin_credentials')) {
+      const shownToLoopback = (e) => listen === null && JSON.parse(e).type === 'admin_credentials';
+      for (const text of others.filter((e) => !shownToLoopback(e))) {
         assertNowhere(`an event of ${step}`, text, secrets);
       }
     }
   }
+  assert.ok(adminPassword, 'the admin step wrote no configuration');
   client.send({ action: 'close' });
   assert.deepEqual(await client.next(), { type: 'closed' });
   assert.deepEqual(await server.exited, { code: 0, signal: null });
+}
+
+test('every output line of every step is redacted with every secret known at that moment', async () => {
+  await everyStepRedacted({
+    listen: null, repository: 'subscription',
+    credentials: { repository_login: LOGIN, repository_password: SUBSCRIPTION_PASSWORD },
+  });
+});
+
+test('a browser on another address sees the admin password in no output line of any step', async () => {
+  await everyStepRedacted({ listen: remoteAddress, repository: 'community', credentials: null });
 });
 
 test('a browser on another address: no secret in any event, the password only in the credentials block', async () => {
