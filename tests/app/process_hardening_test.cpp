@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +90,7 @@ TEST(ProcessHardeningTest, UnreadableToItsOwnUserWithoutCoreDumpsWhileChildrenKe
 
   std::string status, limits;
   int environ_error = -1;
+  uid_t status_owner = kNobody;
   ProgramOptions options;
   options.environment["PATH"] = (dir.path() / "bin").string();
   // AddressSanitizer would otherwise turn core dumps off itself before the program starts.
@@ -101,6 +103,9 @@ TEST(ProcessHardeningTest, UnreadableToItsOwnUserWithoutCoreDumpsWhileChildrenKe
     url = line.substr(line.find("http://"));
     const std::string proc = "/proc/" + std::to_string(pid);
     status = ReadFile(proc + "/status");
+    // The kernel shows the /proc files of a process that is not dumpable as root's.
+    struct stat status_file {};
+    if (::stat((proc + "/status").c_str(), &status_file) == 0) status_owner = status_file.st_uid;
     limits = ReadFile(proc + "/limits");
     environ_error = OpenErrorAsNobody(proc + "/environ");
     for (int i = 0; i < kPollsBeforeGivingUp && !ReadFile(record).ends_with("end\n"); ++i) {
@@ -119,6 +124,7 @@ TEST(ProcessHardeningTest, UnreadableToItsOwnUserWithoutCoreDumpsWhileChildrenKe
   ASSERT_NE(status, "") << result.out << result.err;
   EXPECT_EQ(LineStartingWith(status, "Umask:"), "Umask:\t0022");
   EXPECT_EQ(LineStartingWith(status, "Uid:"), "Uid:\t65534\t65534\t65534\t65534");
+  EXPECT_EQ(status_owner, 0u) << "/proc/<pid>/status belongs to the program's user: it is dumpable";
   EXPECT_EQ(environ_error, EACCES) << "another process of the same user read its environment";
   std::istringstream core(LineStartingWith(limits, "Max core file size"));
   std::vector<std::string> words{std::istream_iterator<std::string>(core), {}};
