@@ -13,6 +13,9 @@
 //               "median_fetched_ms", "loaded": {"<path>": bytes}, "loaded_bytes"}, ...}
 //
 //   node bench/web_client.mjs <loads> <name>=<url> [<name>=<url> ...]
+//
+// The long-log case (bench/web_client_log.mjs, run by bench/web_client_log.sh):
+//   node bench/web_client.mjs long-log <url> <lines>
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -28,6 +31,17 @@ const WELCOME_TITLE = 'Welcome';
 const WARMUP_LOADS = 2;
 // A first screen that takes longer than this is a failure, not a figure.
 const LOAD_TIMEOUT_MS = 30000;
+
+if (process.argv[2] === 'long-log') {
+  const [url, lines] = process.argv.slice(3);
+  if (!url || !(Number(lines) > 0)) {
+    console.error('usage: web_client.mjs long-log <url> <lines>');
+    process.exit(2);
+  }
+  const { longLog } = await import('./web_client_log.mjs');
+  process.stdout.write(`${JSON.stringify(await longLog(url, Number(lines)))}\n`);
+  process.exit(0);
+}
 
 const [loadsArg, ...serverArgs] = process.argv.slice(2);
 const loads = Number(loadsArg);
