@@ -9,6 +9,7 @@ bench_need() {
       hyperfine) package=hyperfine ;;
       jq) package=jq ;;
       wrk) package=wrk ;;
+      perf) package=linux-perf ;;
       *) package=$command ;;
     esac
     missing+=("$package")
