@@ -209,6 +209,7 @@ test('close answers closed and a close frame, ends the other sessions and the pr
   await closeProgram(closer);
   assert.equal(closer.closeCode, 1005, 'expected a close frame without a status code');
   assert.ok(await other.endsWithoutMessage());
+  assert.equal(other.closeCode, 1001, 'expected the going-away close for the other session');
   assert.deepEqual(await server.exited, { code: 0, signal: null });
   assert.doesNotMatch(server.stderr.text, /Setup session stopped/);
 });

@@ -155,10 +155,13 @@ int EchoServer::WaitForExit() {
   return -1;
 }
 
-UniqueFd ConnectTo(const std::string& host, int port) {
+UniqueFd ConnectTo(const std::string& host, int port, int receive_buffer) {
   socklen_t size = 0;
   sockaddr_storage address = Resolve(host, port, size);
   UniqueFd fd(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (receive_buffer > 0) {
+    setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0) {
     int saved = errno;
     fd.Reset();

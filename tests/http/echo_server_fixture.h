@@ -63,7 +63,9 @@ class EchoServer {
 // A free TCP port on host, found by binding port 0.
 int FreePort(const std::string& host);
 
-UniqueFd ConnectTo(const std::string& host, int port);
+// receive_buffer > 0: SO_RCVBUF set before connecting, so that the window the server
+// sees is small from the start.
+UniqueFd ConnectTo(const std::string& host, int port, int receive_buffer = 0);
 void SendAll(int fd, std::string_view bytes);
 // Everything the peer sends until it closes the connection (a reset counts as closed).
 std::string ReadUntilClosed(int fd);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http/echo_server_fixture.h"
+#include "http/embedded_assets.h"
 #include "http/http_server.h"
 
 namespace norvex {
@@ -109,32 +110,62 @@ TEST(HttpRequests, AListenerOnAnotherAddressServesAnyHost) {
 }
 
 // A server that closes with unread input in its receive queue makes the kernel send a reset
-// and drop what it has not sent yet: the peer loses the end of the answer.
-TEST(HttpRequests, TheAnswerArrivesWholeDespiteUnreadInput) {
-  EchoServer server;
-  const std::string message(60000, 'm');
-  const std::string junk(256 * 1024, 'j');
-  UniqueFd fd = ConnectTo("127.0.0.1", server.port());
-  // A small window, so most of the answer still waits in the server when it closes.
-  int window = 4096;
-  setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-  SendAll(fd.Get(), test::UpgradeRequest(server.port(), test::kTestToken) +
-                        test::ClientFrame(1, true, message) + test::ClientFrame(8, true, "\x03\xe8"));
-  // Bytes after the close frame, which the server never reads.
-  std::thread sender([&] { SendAll(fd.Get(), junk); });
+// and drop what it has not sent yet: the peer loses the end of the answer, or sees the
+// connection reset instead of ended.
+struct Ending {
   std::string received;
+  std::string failure;  // empty when the server ended the connection in order
+};
+
+// Sends the request and bytes the server never reads, some of them already waiting when it
+// answers, more while it does, and reads through a small window, so most of a long answer
+// still waits in the server when it closes.
+Ending ReceiveWhileFlooding(const EchoServer& server, std::string_view request) {
+  const std::string waiting(32 * 1024, 'w');
+  const std::string junk(256 * 1024, 'j');
+  UniqueFd fd = ConnectTo("127.0.0.1", server.port(), 4096);
+  SendAll(fd.Get(), std::string(request) + waiting);
+  std::thread sender([&] { SendAll(fd.Get(), junk); });
+  Ending ending;
   char chunk[4096];
   ssize_t got;
   while ((got = recv(fd.Get(), chunk, sizeof chunk, 0)) > 0) {
-    received.append(chunk, static_cast<std::size_t>(got));
+    ending.received.append(chunk, static_cast<std::size_t>(got));
   }
-  const int error = errno;
+  if (got < 0) ending.failure = std::strerror(errno);
   sender.join();
-  EXPECT_EQ(got, 0) << "the connection ended with: " << std::strerror(error);
+  return ending;
+}
+
+TEST(HttpRequests, TheAnswerArrivesWholeDespiteUnreadInput) {
+  EchoServer server;
+  const std::string message(60000, 'm');
+  Ending ending = ReceiveWhileFlooding(
+      server, test::UpgradeRequest(server.port(), test::kTestToken) +
+                  test::ClientFrame(1, true, message) + test::ClientFrame(8, true, "\x03\xe8"));
+  EXPECT_EQ(ending.failure, "") << "the connection did not end in order";
   const std::string head_end = "\r\n\r\n";
-  ASSERT_NE(received.find(head_end), std::string::npos);
-  EXPECT_EQ(received.substr(received.find(head_end) + head_end.size()),
+  ASSERT_NE(ending.received.find(head_end), std::string::npos);
+  EXPECT_EQ(ending.received.substr(ending.received.find(head_end) + head_end.size()),
             std::string("\x81\x7e\xea\x60", 4) + message + "\x88\x02\x03\xe8");
+}
+
+TEST(HttpRequests, AFileArrivesWholeDespiteUnreadInput) {
+  EchoServer server;
+  // The largest file, so that most of it still waits in the server when it closes.
+  const EmbeddedAsset* largest = &EmbeddedAssets.front();
+  for (const EmbeddedAsset& asset : EmbeddedAssets) {
+    if (asset.size > largest->size) largest = &asset;
+  }
+  ASSERT_GT(largest->size, 16u * 1024) << "the client's files are smaller than the test assumes";
+  const std::string get = "GET " + std::string(largest->path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string file = Exchange(server, get);
+  ASSERT_TRUE(file.starts_with("HTTP/1.1 200 OK\r\n")) << file.substr(0, 200);
+
+  Ending ending = ReceiveWhileFlooding(server, get);
+  EXPECT_EQ(ending.failure, "") << "the connection did not end in order";
+  EXPECT_EQ(ending.received.size(), file.size());
+  EXPECT_TRUE(ending.received == file) << "the file arrived changed";
 }
 
 }  // namespace
