@@ -141,7 +141,10 @@ void HandleConnection(Connection connection) {
   } catch (...) {
     LogRequestFailure("unknown error");
   }
-  if (answered) stream.FinishAndDrain(kCloseDrainMs);
+  if (answered) {
+    connection.status->draining = true;
+    stream.FinishAndDrain(kCloseDrainMs);
+  }
   connection.registry.RemoveAndClose(connection.id);
   connection.status->done.store(true);
 }

@@ -39,6 +39,7 @@ class ConnectionRegistry {
 struct ConnectionStatus {
   std::atomic<bool> done{false};           // the worker's very last action
   std::atomic<bool> token_checked{false};  // a request carrying the valid token was accepted
+  std::atomic<bool> draining{false};       // answered; only waiting for the peer to finish
 };
 
 // Which Host values are served (see PlanResponse).

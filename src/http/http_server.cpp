@@ -97,22 +97,15 @@ class ConnectionTable {
     });
   }
 
-  // Whether one more connection can be served, after closing the oldest connection that
-  // has not had a token-checked request if every slot is taken.
+  // Whether one more connection can be served, after closing one if every slot is taken:
+  // one that was answered and only waits for its peer to finish, else the oldest one that
+  // has not had a token-checked request.
   bool MakeRoom() {
     if (Count(RecordKind::Served) < static_cast<std::size_t>(kMaxConnections)) return true;
     // Closed connections end at once, but until they have, they still hold a thread.
     if (Count(RecordKind::Evicted) >= static_cast<std::size_t>(kMaxConnections)) return false;
-    for (ConnectionRecord& record : records_) {
-      if (record.kind != RecordKind::Served || record.status->done.load() ||
-          record.status->token_checked.load()) {
-        continue;
-      }
-      record.kind = RecordKind::Evicted;
-      registry_.ShutdownBoth(record.id);
-      return true;
-    }
-    return false;
+    return Evict([](const ConnectionStatus& status) { return status.draining.load(); }) ||
+           Evict([](const ConnectionStatus& status) { return !status.token_checked.load(); });
   }
 
   void Serve(UniqueFd connection, bool peer_is_loopback, HostRule host_rule,
@@ -154,6 +147,20 @@ class ConnectionTable {
   }
 
  private:
+  // Closes the oldest live connection whose status passes `pick`.
+  template <typename Pick>
+  bool Evict(Pick pick) {
+    for (ConnectionRecord& record : records_) {
+      if (record.kind != RecordKind::Served || record.status->done.load() || !pick(*record.status)) {
+        continue;
+      }
+      record.kind = RecordKind::Evicted;
+      registry_.ShutdownBoth(record.id);
+      return true;
+    }
+    return false;
+  }
+
   std::size_t Count(RecordKind kind) const {
     std::size_t count = 0;
     for (const ConnectionRecord& record : records_) {

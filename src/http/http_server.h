@@ -41,9 +41,10 @@ inline constexpr std::string_view kServiceUnavailableResponse =
 
 // Listens on host:port (numeric host, empty = wildcard) and serves connections until
 // stop.Request() is called; returns after every worker has been joined. The stop request
-// is cleared at start and again at the end. When all kMaxConnections are taken, the
-// oldest connection that has not had a request with the valid token accepted is closed
-// to make room; only when every one has, the newcomer gets the 503 response.
+// is cleared at start and again at the end. When all kMaxConnections are taken, one is
+// closed to make room: a connection already answered that only waits for its peer to
+// finish, else the oldest one that has not had a request with the valid token accepted;
+// only when there is none, the newcomer gets the 503 response.
 // Throws std::runtime_error when no listening socket can be opened.
 void RunHttpServer(const std::string& host, int port, const std::string& token,
                    SessionHandler handler, ServerStop& stop);

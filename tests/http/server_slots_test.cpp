@@ -57,6 +57,30 @@ TEST(HttpServerSlots, SixtyFourSessionsWithTheTokenAreNotEvicted) {
   for (UniqueFd& session : sessions) EXPECT_EQ(EchoOf(session.Get(), "ok"), "\x81\x02ok");
 }
 
+TEST(HttpServerSlots, AConnectionAlreadyAnsweredGivesWayBeforeOneStillBeingRead) {
+  EchoServer server;
+  const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string head_start = get.substr(0, 20);
+  // Every slot but one, the oldest among them, is taken by a connection in the middle of
+  // its head.
+  std::vector<UniqueFd> reading;
+  for (int i = 0; i < kMaxConnections - 1; ++i) {
+    reading.push_back(ConnectTo(server.host(), server.port()));
+    SendAll(reading.back().Get(), head_start);
+  }
+  // The last one has its answer and the server's end, and the server waits for its end.
+  UniqueFd answered = ConnectTo(server.host(), server.port());
+  SendAll(answered.Get(), get);
+  ASSERT_TRUE(test::ReadUntilClosed(answered.Get()).starts_with("HTTP/1.1 200 OK\r\n"));
+
+  UniqueFd newcomer = ConnectTo(server.host(), server.port());
+  SendAll(newcomer.Get(), get);
+  EXPECT_TRUE(test::ReadUntilClosed(newcomer.Get()).starts_with("HTTP/1.1 200 OK\r\n"));
+  // The oldest one was not closed for it.
+  SendAll(reading.front().Get(), get.substr(head_start.size()));
+  EXPECT_TRUE(test::ReadUntilClosed(reading.front().Get()).starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
 TEST(HttpServerSlots, ASilentNewConnectionIsDroppedAfterItsFirstByteTime) {
   EchoServer server;
   UniqueFd silent = ConnectTo(server.host(), server.port());
