@@ -6,7 +6,10 @@
 // Serves 127.0.0.1:<port>. The first WebSocket session that sends any message gets the
 // command's output as output events: `seq <lines>` for an interval of 0, otherwise one
 // line every <interval> ms holding the wall-clock time in nanoseconds at which it was
-// written. Then a {"type":"done"} event, a close frame, and the server stops.
+// written. Then a {"type":"done"} event, a close frame, and the server stops; last it
+// prints "cpu user <s> system <s>", its own processor time.
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <exception>
@@ -62,5 +65,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_live_forwarding: %s\n", error.what());
     return 1;
   }
+  // The server's own CPU time, without the command's: how much of it the kernel took.
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("cpu user %ld.%06ld system %ld.%06ld\n", static_cast<long>(usage.ru_utime.tv_sec),
+              static_cast<long>(usage.ru_utime.tv_usec), static_cast<long>(usage.ru_stime.tv_sec),
+              static_cast<long>(usage.ru_stime.tv_usec));
   return 0;
 }

@@ -3,7 +3,8 @@
 # (web::Run) and the program's own HTTP server and WebSocket codec (bench_live_forwarding)
 # to a Node `ws` client that counts the events (live_client.mjs), against a Node `ws`
 # server sending the same events to the same client (live_peer.mjs).
-#   burst:  `seq 1000000`; throughput in lines per second (goal: at least the peer's)
+#   burst:  `seq 1000000`; throughput in lines per second (goal: at least the peer's), and
+#           the share of the server's processor time spent in the kernel
 #   sparse: one line every 10 ms; delay from writing a line to its event arriving, 99th
 #           percentile (goal: below 5 ms)
 # Everything listens on 127.0.0.1 only. Prints the ratio and the percentile last.
@@ -36,6 +37,7 @@ ours() {
   bench_wait_for_line "$scratch/ours" "listening on http://127\.0\.0\.1:$port/" "$pid"
   node "$here/live_client.mjs" "ws://127.0.0.1:$port/ws?token=$token" "http://127.0.0.1:$port" "$3"
   wait "$pid"
+  grep '^cpu ' "$scratch/ours" >"$scratch/cpu-$3"
 }
 
 # peer <lines> <interval ms> <burst|sparse>: the client's JSON summary
@@ -50,6 +52,7 @@ peer() {
 }
 
 ours_burst=$(ours "$burst_lines" 0 burst)
+read -r _ _ burst_user _ burst_system <"$scratch/cpu-burst"
 peer_burst=$(peer "$burst_lines" 0 burst)
 ours_sparse=$(ours "$sparse_lines" "$sparse_interval_ms" sparse)
 peer_sparse=$(peer "$sparse_lines" "$sparse_interval_ms" sparse)
@@ -67,8 +70,10 @@ awk -v ol="$(field "$ours_burst" lines)" -v os="$(field "$ours_burst" seconds)" 
     -v pl="$(field "$peer_burst" lines)" -v ps="$(field "$peer_burst" seconds)" \
     -v o50="$(field "$ours_sparse" p50_ms)" -v o99="$(field "$ours_sparse" p99_ms)" \
     -v omax="$(field "$ours_sparse" max_ms)" -v p99="$(field "$peer_sparse" p99_ms)" \
-    -v interval="$sparse_interval_ms" 'BEGIN {
+    -v interval="$sparse_interval_ms" -v user="$burst_user" -v kernel="$burst_system" 'BEGIN {
   printf "burst: norvex-setup %.0f lines/s, node ws %.0f lines/s\n", ol / os, pl / ps
+  printf "burst: norvex-setup used %.2f s user and %.2f s system time (%.0f %% in the kernel)\n",
+         user, kernel, 100 * kernel / (user + kernel)
   printf "sparse (one line every %d ms): norvex-setup p50 %.2f ms, p99 %.2f ms, max %.2f ms; node ws p99 %.2f ms\n",
          interval, o50, o99, omax, p99
   printf "throughput ratio norvex-setup / node ws: %.2f (goal: at least 1); sparse p99 %.2f ms (goal: below 5 ms)\n",
