@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,10 +77,10 @@ void VerifyAdminConfigIs(const std::filesystem::path& path, const AdminConfigSna
 
 // Terminal flow: removes the admin configuration this run wrote when the flow ends before
 // Complete(), but only while the file is exactly what was written; otherwise explains on
-// standard error what may have been left behind.
+// err what may have been left behind.
 class AdminConfigGuard {
  public:
-  explicit AdminConfigGuard(std::filesystem::path path);
+  explicit AdminConfigGuard(std::filesystem::path path, std::ostream& err = std::cerr);
   AdminConfigGuard(const AdminConfigGuard&) = delete;
   AdminConfigGuard& operator=(const AdminConfigGuard&) = delete;
   ~AdminConfigGuard();
@@ -94,6 +95,7 @@ class AdminConfigGuard {
   void RollBack() const;
 
   std::filesystem::path path_;
+  std::ostream& err_;
   bool armed_ = false;
   bool completed_ = false;
   std::optional<AdminConfigSnapshot> snapshot_;

@@ -10,7 +10,8 @@
 
 namespace norvex {
 
-AdminConfigGuard::AdminConfigGuard(std::filesystem::path path) : path_(std::move(path)) {}
+AdminConfigGuard::AdminConfigGuard(std::filesystem::path path, std::ostream& err)
+    : path_(std::move(path)), err_(err) {}
 
 AdminConfigGuard::~AdminConfigGuard() {
   try {
@@ -29,26 +30,26 @@ void AdminConfigGuard::RollBack() const {
     try {
       current = ReadAdminConfiguration(path_);
     } catch (const std::exception& error) {
-      std::cerr << "Could not verify the wizard-created admin configuration: " << error.what()
+      err_ << "Could not verify the wizard-created admin configuration: " << error.what()
                 << "\n";
       verified = false;
     }
     // Only the very file that was written is removed; an edited one stays.
     if (verified && current && *current == *snapshot_) {
       if (::unlink(path_.c_str()) == 0) {
-        std::cerr << "Removed the wizard-created admin configuration at " << path
+        err_ << "Removed the wizard-created admin configuration at " << path
                   << "; setup can be retried.\n"
                   << "Installed packages and other changes were not rolled back.\n";
         return;
       }
       const int error = errno;
-      std::cerr << "Could not remove the wizard-created admin configuration: "
+      err_ << "Could not remove the wizard-created admin configuration: "
                 << (error == ENOENT ? std::string("file is missing")
                                     : ErrorText(error))
                 << "\n";
     }
   }
-  std::cerr << "Setup did not complete. An admin configuration may have been created at " << path
+  err_ << "Setup did not complete. An admin configuration may have been created at " << path
             << ".\nIf it exists, inspect and securely back it up before moving it out of the "
                "Norvex configuration directory to retry; setup will not overwrite it.\n"
                "Installed packages and other changes were not rolled back.\n";

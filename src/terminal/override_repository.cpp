@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
+#include <ostream>
 #include <stdexcept>
 #include <string_view>
 
@@ -34,24 +34,25 @@ void WriteHelperFile(const std::string& path, std::string_view script) {
 
 }  // namespace
 
-bool RunOverrideRepository(SetupContext& setup, const std::string& url) {
-  std::cout << "Overriding repository URL with " << url << "\n";
+bool RunOverrideRepository(SetupContext& setup, const std::string& url,
+                           terminal::TerminalStreams streams) {
+  streams.out << "Overriding repository URL with " << url << "\n";
   const SetupCommand download = CurlFetchCommand(false, url + "/" + std::string(kHelperFileName));
   std::string script;
-  const auto collect = [&script](std::string_view line, std::string_view stream) {
+  const auto collect = [&script, &streams](std::string_view line, std::string_view stream) {
     if (stream == "stderr") {
-      std::cerr << line << "\n";
+      streams.err << line << "\n";
       return;
     }
     script.append(line);
     script += '\n';
   };
   if (setup.RunCommand(download, collect) != 0) {
-    terminal::PrintError("Repository helper download failed.\n");
+    terminal::PrintError(streams, "Repository helper download failed.\n");
     return false;
   }
   if (setup.IsDryRun()) {
-    std::cout << PreviewLine(download) << "\n"
+    streams.out << PreviewLine(download) << "\n"
               << kPreviewPrefix << "would override the helper's URL with " << url
               << " and execute it.\n";
     return true;
@@ -60,10 +61,11 @@ bool RunOverrideRepository(SetupContext& setup, const std::string& url) {
   const std::string rewritten = RewriteHelperUrl(script, url);
   TemporaryHelperFile file(setup);
   WriteHelperFile(file.path(), rewritten);
-  const bool configured = terminal::Run(HelperRunCommand(file.path()), setup, {});
+  const bool configured =
+      terminal::RunOn(streams, HelperRunCommand(file.path()), nullptr, setup, {});
   file.Remove();
   if (!configured) {
-    terminal::PrintError("Repository configuration failed.\n");
+    terminal::PrintError(streams, "Repository configuration failed.\n");
     return false;
   }
   return true;

@@ -29,9 +29,10 @@ class GuardedAdminRecord : public AdminRecord {
 }  // namespace
 
 bool TerminalAdminStage(SetupContext& setup, AdminConfigGuard& guard,
-                        const std::filesystem::path& admin_path, std::string& password) {
+                        const std::filesystem::path& admin_path, std::string& password,
+                        terminal::TerminalStreams streams) {
   password.clear();
-  TerminalStepIo io(setup, terminal::StandardStreams());
+  TerminalStepIo io(setup, streams);
   GuardedAdminRecord record(guard);
   return CreateAdminConfig(io, admin_path, AdminOrder::TerminalStage, record, password) == 0;
 }

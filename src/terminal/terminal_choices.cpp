@@ -15,10 +15,11 @@ std::vector<std::string> TerminalChoices::Redactions() const {
   return secrets;
 }
 
-std::optional<TerminalChoices> UnattendedChoices(const OsInfo& os, const UnattendedOptions& options) {
+std::optional<TerminalChoices> UnattendedChoices(const OsInfo& os, const UnattendedOptions& options,
+                                                 terminal::TerminalStreams streams) {
   for (const std::string& name : options.extra_packages) {
     if (!IsValidExtraPackageNameFor(os.package_manager, name)) {
-      terminal::PrintError("Invalid extra package name.\n");
+      terminal::PrintError(streams, "Invalid extra package name.\n");
       return std::nullopt;
     }
   }
@@ -32,7 +33,7 @@ std::optional<TerminalChoices> UnattendedChoices(const OsInfo& os, const Unatten
     return choices;
   }
   if (!IsSupportedPlatform(os, os.package_manager)) {
-    terminal::PrintError("No automatically supported repository for this platform. Provide "
+    terminal::PrintError(streams, "No automatically supported repository for this platform. Provide "
                          "--override-repo-url including the distribution path.\n");
     return std::nullopt;
   }

@@ -13,6 +13,7 @@
 #include "host/os_info.h"
 #include "setup/repository.h"
 #include "setup/tape_support.h"
+#include "terminal/terminal_run.h"
 
 namespace norvex {
 
@@ -32,8 +33,10 @@ struct TerminalChoices {
   std::vector<std::string> Redactions() const;
 };
 
-// The unattended choices; nullopt after the reason was printed on standard error.
-std::optional<TerminalChoices> UnattendedChoices(const OsInfo& os, const UnattendedOptions& options);
+// The unattended choices; nullopt after the reason was printed on streams.err.
+std::optional<TerminalChoices> UnattendedChoices(
+    const OsInfo& os, const UnattendedOptions& options,
+    terminal::TerminalStreams streams = terminal::StandardStreams());
 
 // Asks the wizard's questions; nullopt after the reason, if any, was printed on standard
 // error. Throws for an unreadable list number and for forbidden characters in credentials.

@@ -8,8 +8,9 @@
 
 namespace norvex {
 
-bool TerminalPackageStage(SetupContext& setup, const OsInfo& os, TerminalChoices& choices) {
-  TerminalStepIo io(setup, terminal::StandardStreams(), choices.Redactions());
+bool TerminalPackageStage(SetupContext& setup, const OsInfo& os, TerminalChoices& choices,
+                          terminal::TerminalStreams streams) {
+  TerminalStepIo io(setup, streams, choices.Redactions());
   if (RefreshMetadata(io, os.package_manager) != 0) return false;
 
   PackageInstallChoices install{choices.tape, choices.install_webui, choices.extra_packages};

@@ -5,10 +5,12 @@
 #include "exec/setup_context.h"
 #include "host/os_info.h"
 #include "terminal/terminal_choices.h"
+#include "terminal/terminal_run.h"
 
 namespace norvex {
 
 // false when the flow must stop; choices.tape reflects the tape preparation afterwards.
-bool TerminalPackageStage(SetupContext& setup, const OsInfo& os, TerminalChoices& choices);
+bool TerminalPackageStage(SetupContext& setup, const OsInfo& os, TerminalChoices& choices,
+                          terminal::TerminalStreams streams = terminal::StandardStreams());
 
 }  // namespace norvex

@@ -8,9 +8,12 @@
 
 namespace norvex {
 
-bool TerminalRepositoryStage(SetupContext& setup, const TerminalChoices& choices) {
-  if (!choices.override_url.empty()) return RunOverrideRepository(setup, choices.override_url);
-  TerminalStepIo io(setup, terminal::StandardStreams(), choices.Redactions());
+bool TerminalRepositoryStage(SetupContext& setup, const TerminalChoices& choices,
+                             terminal::TerminalStreams streams) {
+  if (!choices.override_url.empty()) {
+    return RunOverrideRepository(setup, choices.override_url, streams);
+  }
+  TerminalStepIo io(setup, streams, choices.Redactions());
   const RepositoryChoice choice{choices.repo_os_path, choices.repository,
                                 choices.credential_config};
   return DownloadAndRunHelper(io, choice, RepositoryOrder::TerminalStage) == 0;

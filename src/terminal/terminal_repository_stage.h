@@ -4,11 +4,13 @@
 
 #include "exec/setup_context.h"
 #include "terminal/terminal_choices.h"
+#include "terminal/terminal_run.h"
 
 namespace norvex {
 
-// Prints its progress on standard output and its failures on standard error; false when the
-// flow must stop.
-bool TerminalRepositoryStage(SetupContext& setup, const TerminalChoices& choices);
+// Prints its progress on streams.out and its failures on streams.err; false when the flow
+// must stop.
+bool TerminalRepositoryStage(SetupContext& setup, const TerminalChoices& choices,
+                             terminal::TerminalStreams streams = terminal::StandardStreams());
 
 }  // namespace norvex

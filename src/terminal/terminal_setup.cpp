@@ -3,7 +3,7 @@
 #include "terminal/terminal_setup.h"
 
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,97 +29,102 @@ std::string EnvironmentText(const char* name) {
   return value ? value : "";
 }
 
-void PrintLogoAndBanner() {
-  std::cout << terminal::SelectLogo(EnvironmentText("LC_ALL"), EnvironmentText("LC_CTYPE"),
+void PrintLogoAndBanner(std::ostream& out) {
+  out << terminal::SelectLogo(EnvironmentText("LC_ALL"), EnvironmentText("LC_CTYPE"),
                                     EnvironmentText("LANG"))
             << "Norvex Setup\n\n";
 }
 
-void PrintDetectionLine(const OsInfo& os) {
+void PrintDetectionLine(std::ostream& out, const OsInfo& os) {
   const std::string manager = PackageManagerName(os.package_manager);
   if (os.pretty_name.empty()) {
-    std::cout << "Detected an unknown distribution (" << manager << ")\n";
+    out << "Detected an unknown distribution (" << manager << ")\n";
   } else {
-    std::cout << "Detected " << os.pretty_name << " (" << manager << ")\n";
+    out << "Detected " << os.pretty_name << " (" << manager << ")\n";
   }
 }
 
-bool CheckPostInstallTools(const SetupContext& setup, PackageManager pm) {
+bool CheckPostInstallTools(terminal::TerminalStreams streams, const SetupContext& setup,
+                           PackageManager pm) {
   const std::vector<std::string> missing = setup.MissingPostInstallTools(pm);
   if (missing.empty()) return true;
-  terminal::PrintError(MissingPostInstallToolsMessage(missing) +
+  terminal::PrintError(streams, MissingPostInstallToolsMessage(missing) +
                        "\nInstall the missing tool(s) and try again.\n");
   return false;
 }
 
-bool EnableServices(SetupContext& setup, PackageManager pm, bool with_webui,
-                    const std::vector<std::string>& secrets) {
+bool EnableServices(terminal::TerminalStreams streams, SetupContext& setup, PackageManager pm,
+                    bool with_webui, const std::vector<std::string>& secrets) {
   std::vector<std::string> units = CoreServiceNames(pm);
   if (with_webui) units.emplace_back(kWebUiProxyUnit);
-  return terminal::Run(EnableAndStartCommand(units), setup, secrets);
+  return terminal::RunOn(streams, EnableAndStartCommand(units), nullptr, setup, secrets);
 }
 
-void PrintFinalReport(const SetupContext& setup, bool wizard, bool with_webui,
+void PrintFinalReport(std::ostream& out, const SetupContext& setup, bool wizard, bool with_webui,
                       const std::string& admin_path, const std::string& password) {
-  std::cout << "\nSetup complete.\n";
+  out << "\nSetup complete.\n";
   if (!with_webui) return;
-  std::cout << "WebUI username: admin\n";
+  out << "WebUI username: admin\n";
   if (setup.IsDryRun()) {
-    std::cout << "Dry run only: no WebUI admin password was generated.\n";
+    out << "Dry run only: no WebUI admin password was generated.\n";
   } else if (wizard) {
-    std::cout << "Initial WebUI password: " << password << "\n";
+    out << "Initial WebUI password: " << password << "\n";
   } else {
-    std::cout << "The generated admin password is stored in " << admin_path
+    out << "The generated admin password is stored in " << admin_path
               << "; it is not printed in unattended logs.\n";
   }
 }
 
 // Everything after the packages: catalog, admin configuration, services, web server and
 // the service check. The guard removes the admin configuration unless the run completes.
-bool ConfigureInstalledSystem(SetupContext& setup, PackageManager pm, bool wizard,
-                              const TerminalChoices& choices, const std::string& marker_path,
-                              const std::string& admin_path) {
+bool ConfigureInstalledSystem(terminal::TerminalStreams streams, SetupContext& setup,
+                              PackageManager pm, bool wizard, const TerminalChoices& choices,
+                              const std::string& marker_path, const std::string& admin_path) {
   const bool with_webui = choices.install_webui;
-  if (!setup.IsDryRun() && with_webui && !CheckPostInstallTools(setup, pm)) return false;
+  if (!setup.IsDryRun() && with_webui && !CheckPostInstallTools(streams, setup, pm)) return false;
 
-  AdminConfigGuard guard(admin_path);
+  AdminConfigGuard guard(admin_path, streams.err);
   std::vector<std::string> secrets = choices.Redactions();
   // The wizard's dry run previews no catalog work at all.
-  if (!(wizard && setup.IsDryRun()) && !TerminalCatalogStage(setup, pm, marker_path, secrets)) {
+  if (!(wizard && setup.IsDryRun()) &&
+      !TerminalCatalogStage(setup, pm, marker_path, secrets, streams)) {
     return false;
   }
   std::string password;
-  if (with_webui && !TerminalAdminStage(setup, guard, admin_path, password)) return false;
+  if (with_webui && !TerminalAdminStage(setup, guard, admin_path, password, streams)) {
+    return false;
+  }
   if (!password.empty()) secrets.push_back(password);
-  if (!EnableServices(setup, pm, with_webui, secrets)) return false;
-  if (with_webui && !TerminalWebServerStage(setup, pm, secrets)) return false;
-  if (!TerminalServiceCheck(setup, pm, with_webui, secrets)) return false;
+  if (!EnableServices(streams, setup, pm, with_webui, secrets)) return false;
+  if (with_webui && !TerminalWebServerStage(setup, pm, secrets, streams)) return false;
+  if (!TerminalServiceCheck(setup, pm, with_webui, secrets, streams)) return false;
 
   guard.Complete();
-  PrintFinalReport(setup, wizard, with_webui, admin_path, password);
+  PrintFinalReport(streams.out, setup, wizard, with_webui, admin_path, password);
   return true;
 }
 
 }  // namespace
 
 int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
-                     const std::string& marker_path, const std::string& admin_path) {
+                     const std::string& marker_path, const std::string& admin_path,
+                     terminal::TerminalStreams streams) {
   const bool wizard = options == nullptr;
-  PrintLogoAndBanner();
+  PrintLogoAndBanner(streams.out);
 
   const OsInfo os = ReadOsInfo();
   if (!IsKnownPackageManager(os.package_manager)) {
-    terminal::PrintError(PackageManagerError(os) + "\n");
+    terminal::PrintError(streams, PackageManagerError(os) + "\n");
     return 1;
   }
-  PrintDetectionLine(os);
+  PrintDetectionLine(streams.out, os);
 
   std::optional<TerminalChoices> choices =
-      wizard ? AskWizardChoices(setup, os) : UnattendedChoices(os, *options);
+      wizard ? AskWizardChoices(setup, os) : UnattendedChoices(os, *options, streams);
   if (!choices) return 1;
-  if (!TerminalRepositoryStage(setup, *choices)) return 1;
-  if (!TerminalPackageStage(setup, os, *choices)) return 1;
-  if (!ConfigureInstalledSystem(setup, os.package_manager, wizard, *choices, marker_path,
+  if (!TerminalRepositoryStage(setup, *choices, streams)) return 1;
+  if (!TerminalPackageStage(setup, os, *choices, streams)) return 1;
+  if (!ConfigureInstalledSystem(streams, setup, os.package_manager, wizard, *choices, marker_path,
                                 admin_path)) {
     return 1;
   }
