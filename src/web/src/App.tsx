@@ -1,11 +1,12 @@
 import { ArrowLeft, ArrowRight, RotateCw, WifiOff } from 'lucide-preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { back, backVisible, primary, primaryEnabled, primaryLabel, progressValue, retry } from './actions';
-import { CONNECTING, endpointsFor, SetupConnection, type ConnectionStatus } from './connection';
+import { CONNECTING, endpointsFor, type ConnectionStatus } from './connection';
 import { Logo, Mascot } from './components/Pictures';
 import { receive } from './events';
 import { initialModel, SCREENS, type Model, type Screen, type Transition } from './model';
 import type { SetupEvent } from './protocol';
+import { WorkerConnection } from './worker_connection';
 import { SCREEN_TITLES, screenIntro } from './screens';
 import { Complete } from './screens/Complete';
 import { Platform } from './screens/Platform';
@@ -79,7 +80,7 @@ export function App() {
   const [notice, setNotice] = useState('');
   // Events arrive faster than the view renders: every change starts from the latest model.
   const latest = useRef(model);
-  const connection = useRef<SetupConnection | null>(null);
+  const connection = useRef<WorkerConnection | null>(null);
   const noticeTimer = useRef<number | undefined>(undefined);
   const titleRef = useRef<HTMLHeadingElement>(null);
 
@@ -112,9 +113,10 @@ export function App() {
     commit({ model, send });
   }, [commit]);
   const enqueue = useCallback(
-    (event: SetupEvent) => {
-      queued.current.push(event);
-      if (queued.current.length > 1) return;
+    (events: SetupEvent[]) => {
+      const first = queued.current.length === 0;
+      for (const event of events) queued.current.push(event);
+      if (!first || events.length === 0) return;
       const frame = window.requestAnimationFrame(() => {
         window.clearTimeout(timer);
         handleQueued();
@@ -154,7 +156,7 @@ export function App() {
   }, [commit]);
 
   useEffect(() => {
-    const setup = new SetupConnection(endpointsFor(window.location), enqueue, setStatus);
+    const setup = new WorkerConnection(endpointsFor(window.location), enqueue, setStatus);
     connection.current = setup;
     setup.send({ action: 'state' });
   }, [enqueue]);
