@@ -10,9 +10,11 @@
 #include "session/events.h"
 #include "session/output_history.h"
 #include "session/protocol.h"
+#include "session/admin_record.h"
 #include "session/session_state.h"
 #include "session/session_step_io.h"
-#include "session/admin_record.h"
+#include "session/step_table.h"
+#include "session/web_run.h"
 #include "setup/admin_config.h"
 #include "setup/tape_support.h"
 

@@ -5,6 +5,7 @@
 #include "exec/announcement.h"
 #include "session/events.h"
 #include "session/session_state.h"
+#include "session/web_run.h"
 
 namespace norvex {
 

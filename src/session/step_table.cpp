@@ -1,8 +1,9 @@
+#include "session/step_table.h"
+
 #include <array>
 #include <stdexcept>
 #include <string_view>
 
-#include "session/controller.h"
 #include "session/protocol.h"
 #include "session/web_steps.h"
 

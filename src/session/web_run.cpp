@@ -7,7 +7,7 @@
 #include "http/ws_codec.h"
 #include "session/events.h"
 #include "session/protocol.h"
-#include "session/session_context.h"
+#include "session/web_run.h"
 
 namespace norvex {
 
@@ -50,14 +50,14 @@ int RunForStep(const SetupCommand& cmd, const std::string* input, WsCodec& codec
 
 }  // namespace
 
-int Run(const SetupCommand& cmd, WsCodec& codec, const SessionContext& ctx,
+int Run(const SetupCommand& command, WsCodec& codec, const SessionContext& ctx,
         const std::vector<std::string>& secrets) {
-  return RunForStep(cmd, nullptr, codec, ctx, secrets);
+  return RunForStep(command, nullptr, codec, ctx, secrets);
 }
 
-int RunWithInput(const SetupCommand& cmd, const std::string& input, WsCodec& codec,
+int RunWithInput(const SetupCommand& command, const std::string& input, WsCodec& codec,
                  const SessionContext& ctx, const std::vector<std::string>& secrets) {
-  return RunForStep(cmd, &input, codec, ctx, secrets);
+  return RunForStep(command, &input, codec, ctx, secrets);
 }
 
 }  // namespace web

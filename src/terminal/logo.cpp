@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/terminal_prompt.h"
+#include "terminal/logo.h"
 
 namespace norvex::terminal {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "exec/interruption.h"
-#include "terminal/terminal_prompt.h"
+#include "terminal/prompt.h"
 
 namespace norvex::terminal {
 namespace {

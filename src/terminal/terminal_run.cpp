@@ -13,9 +13,9 @@ namespace norvex::terminal {
 namespace {
 
 void PrintFailure(TerminalStreams streams, const SetupCommand& command, int status,
-                  const std::vector<std::string>& redactions) {
+                  const std::vector<std::string>& secrets) {
   PrintError(streams, "Command failed (exit " + std::to_string(status) +
-                          "): " + RedactSecrets(CommandPreview(command), redactions) + "\n");
+                          "): " + RedactSecrets(CommandPreview(command), secrets) + "\n");
 }
 
 }  // namespace
@@ -23,37 +23,37 @@ void PrintFailure(TerminalStreams streams, const SetupCommand& command, int stat
 TerminalStreams StandardStreams() { return TerminalStreams{std::cout, std::cerr}; }
 
 bool RunOn(TerminalStreams streams, const SetupCommand& command, const std::string* input,
-           SetupContext& setup, const std::vector<std::string>& redactions) {
+           SetupContext& setup, const std::vector<std::string>& secrets) {
   const auto output = [&](std::string_view line, std::string_view) {
-    streams.out << RedactSecrets(std::string(line), redactions) << "\n";
+    streams.out << RedactSecrets(std::string(line), secrets) << "\n";
   };
-  const CommandStartCallback announce = PreviewOnDryRun(streams.out, redactions);
+  const CommandStartCallback announce = PreviewOnDryRun(streams.out, secrets);
   const int status = input != nullptr
                          ? setup.RunCommandWithInput(command, *input, output, announce)
                          : setup.RunCommand(command, output, announce);
   if (status == 0) return true;
-  if (!IsAnswerStatus(command, status)) PrintFailure(streams, command, status, redactions);
+  if (!IsAnswerStatus(command, status)) PrintFailure(streams, command, status, secrets);
   return false;
 }
 
 bool Run(const SetupCommand& command, SetupContext& setup,
-         const std::vector<std::string>& redactions) {
-  return RunOn(StandardStreams(), command, nullptr, setup, redactions);
+         const std::vector<std::string>& secrets) {
+  return RunOn(StandardStreams(), command, nullptr, setup, secrets);
 }
 
 bool RunWithInput(const SetupCommand& command, const std::string& input, SetupContext& setup,
-                  const std::vector<std::string>& redactions) {
-  return RunOn(StandardStreams(), command, &input, setup, redactions);
+                  const std::vector<std::string>& secrets) {
+  return RunOn(StandardStreams(), command, &input, setup, secrets);
 }
 
-CommandStartCallback PreviewOnDryRun(const std::vector<std::string>& redactions) {
-  return PreviewOnDryRun(std::cout, redactions);
+CommandStartCallback PreviewOnDryRun(const std::vector<std::string>& secrets) {
+  return PreviewOnDryRun(std::cout, secrets);
 }
 
-CommandStartCallback PreviewOnDryRun(std::ostream& out, const std::vector<std::string>& redactions) {
-  return [&out, redactions](const SetupCommand& started, bool dry_run, bool) {
+CommandStartCallback PreviewOnDryRun(std::ostream& out, const std::vector<std::string>& secrets) {
+  return [&out, secrets](const SetupCommand& started, bool dry_run, bool) {
     const std::string line = AnnouncementLine(AnnouncementPolicy::PreviewWhenDry, started, dry_run);
-    if (!line.empty()) out << RedactSecrets(line, redactions) << "\n";
+    if (!line.empty()) out << RedactSecrets(line, secrets) << "\n";
   };
 }
 

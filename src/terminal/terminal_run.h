@@ -22,16 +22,16 @@ TerminalStreams StandardStreams();
 
 // True when the command succeeded (always true under --dry). A non-zero answer status of a
 // probe gives false without a failure line.
-bool Run(const SetupCommand& command, SetupContext& setup, const std::vector<std::string>& redactions);
+bool Run(const SetupCommand& command, SetupContext& setup, const std::vector<std::string>& secrets);
 bool RunWithInput(const SetupCommand& command, const std::string& input, SetupContext& setup,
-                  const std::vector<std::string>& redactions);
+                  const std::vector<std::string>& secrets);
 // As above, on the given streams; input == nullptr: no standard input.
 bool RunOn(TerminalStreams streams, const SetupCommand& command, const std::string* input,
-           SetupContext& setup, const std::vector<std::string>& redactions);
+           SetupContext& setup, const std::vector<std::string>& secrets);
 
 // The runners' start callback: under --dry, "[preview] " and the redacted command line.
-CommandStartCallback PreviewOnDryRun(const std::vector<std::string>& redactions);
-CommandStartCallback PreviewOnDryRun(std::ostream& out, const std::vector<std::string>& redactions);
+CommandStartCallback PreviewOnDryRun(const std::vector<std::string>& secrets);
+CommandStartCallback PreviewOnDryRun(std::ostream& out, const std::vector<std::string>& secrets);
 
 // The line to stderr when stream is exactly "stderr", else to stdout; no redaction.
 void PrintOutputLine(std::string_view line, std::string_view stream);

@@ -15,9 +15,9 @@
 #include "setup/service_manager.h"
 #include "setup/web_server.h"
 #include "terminal/terminal_stages.h"
+#include "terminal/logo.h"
 #include "terminal/terminal_choices.h"
 #include "terminal/terminal_package_stage.h"
-#include "terminal/terminal_prompt.h"
 #include "terminal/terminal_repository_stage.h"
 #include "terminal/terminal_run.h"
 

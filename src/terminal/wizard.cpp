@@ -13,7 +13,7 @@
 #include "setup/catalog.h"
 #include "setup/subscription.h"
 #include "terminal/terminal_choices.h"
-#include "terminal/terminal_prompt.h"
+#include "terminal/prompt.h"
 #include "terminal/terminal_run.h"
 #include "terminal/terminal_setup.h"
 

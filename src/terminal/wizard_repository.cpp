@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/platform.h"
-#include "terminal/terminal_prompt.h"
+#include "terminal/prompt.h"
 #include "terminal/terminal_run.h"
 #include "terminal/wizard.h"
 

@@ -24,6 +24,7 @@
 #include "session/session_context.h"
 #include "session/session_support.h"
 #include "session/ws_peer.h"
+#include "session/web_run.h"
 
 namespace norvex {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/terminal_prompt.h"
+#include "terminal/logo.h"
 
 namespace norvex {
 namespace {

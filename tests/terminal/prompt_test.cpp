@@ -7,7 +7,7 @@
 #include <string>
 
 #include "terminal/child_harness.h"
-#include "terminal/terminal_prompt.h"
+#include "terminal/prompt.h"
 
 namespace norvex {
 namespace {

@@ -13,6 +13,7 @@
 #include "session/controller.h"
 #include "session/events.h"
 #include "session/protocol.h"
+#include "session/step_table.h"
 #include "setup/tape_support.h"
 
 namespace norvex {
