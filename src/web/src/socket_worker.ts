@@ -1,16 +1,17 @@
 // The session's WebSocket, off the page's main thread. A step can print thousands of lines
 // a second, each its own message: here every message is parsed, and the page gets the
-// events in batches, at most one every BATCH_MS, so that its main thread runs one task per
-// batch instead of one per line and stays free to answer the user. A message after a quiet
-// spell is passed on at once.
-import { SetupConnection, type ConnectionStatus, type Endpoints } from './connection';
-import type { Request, SetupEvent } from './protocol';
+// events in batches (EventBatcher), so that its main thread runs one task per batch instead
+// of one per line and stays free to answer the user.
+import { SetupConnection, type Endpoints } from './connection';
+import { EventBatcher, type Batch } from './event_batcher';
+import type { Request } from './protocol';
 
 /** What the page sends to the worker. */
 export type ToSocketWorker = { endpoints: Endpoints } | { request: Request };
 /** What the worker sends to the page, in the order it happened. */
-export type FromSocketWorker = { events: SetupEvent[] } | { status: ConnectionStatus };
+export type FromSocketWorker = Batch;
 
+// At most one batch a frame of a 60 Hz display.
 const BATCH_MS = 16;
 
 const scope = self as unknown as {
@@ -18,36 +19,12 @@ const scope = self as unknown as {
   onmessage: ((message: MessageEvent<ToSocketWorker>) => void) | null;
 };
 
+const batcher = new EventBatcher(BATCH_MS, (batch) => scope.postMessage(batch));
 let connection: SetupConnection | null = null;
-let batch: SetupEvent[] = [];
-let timer: ReturnType<typeof setTimeout> | undefined;
-let lastFlush = 0;
-
-function flush(): void {
-  clearTimeout(timer);
-  timer = undefined;
-  lastFlush = performance.now();
-  if (batch.length === 0) return;
-  scope.postMessage({ events: batch });
-  batch = [];
-}
-
-function onEvent(event: SetupEvent): void {
-  batch.push(event);
-  if (timer !== undefined) return;
-  const wait = lastFlush + BATCH_MS - performance.now();
-  if (wait <= 0) flush();
-  else timer = setTimeout(flush, wait);
-}
-
-function onStatus(status: ConnectionStatus): void {
-  flush();
-  scope.postMessage({ status });
-}
 
 scope.onmessage = ({ data }) => {
   if ('endpoints' in data) {
-    connection ??= new SetupConnection(data.endpoints, onEvent, onStatus);
+    connection ??= new SetupConnection(data.endpoints, (event) => batcher.event(event), (status) => batcher.status(status));
   } else {
     connection?.send(data.request);
   }
