@@ -36,6 +36,11 @@ std::string Upgrade(std::string_view host, std::string_view origin, std::string_
 
 constexpr std::string_view kKey = "dGhlIHNhbXBsZSBub25jZQ==";
 
+std::string BareLineFeeds(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
 std::string StatusLine(const std::string& response) {
   return response.substr(0, response.find("\r\n"));
 }
@@ -68,6 +73,9 @@ TEST(HttpRequests, AreAnsweredByMethodHostAndLineEnds) {
       // DNS rebinding: the attacker's name, with an Origin that matches it.
       {Upgrade("evil.example:" + port, "http://evil.example:" + port, kKey), "HTTP/1.1 403 Forbidden"},
       {Upgrade("localhost:9999", "http://localhost:9999", kKey), "HTTP/1.1 101 Switching Protocols"},
+      // An upgrade whose lines end in bare line feeds is read like any other.
+      {BareLineFeeds(Upgrade("127.0.0.1:" + port, "http://127.0.0.1:" + port, kKey)),
+       "HTTP/1.1 101 Switching Protocols"},
       {Upgrade("127.0.0.1:" + port, "http://127.0.0.1:" + port, "k"), "HTTP/1.1 400 Bad Request"},
       {Upgrade("127.0.0.1:" + port, "http://127.0.0.1:" + port, "dGhlIHNhbXBsZSBub25jZQ"),
        "HTTP/1.1 400 Bad Request"},
