@@ -14,6 +14,7 @@
 #include "session/session_state.h"
 #include "session/session_step_io.h"
 #include "session/step_table.h"
+#include "session/tape_request.h"
 #include "session/web_run.h"
 #include "setup/admin_config.h"
 #include "setup/tape_support.h"

@@ -3,6 +3,7 @@
 #include "session/web_steps.h"
 
 #include "session/session_step_io.h"
+#include "session/tape_request.h"
 #include "setup/catalog_step.h"
 #include "setup/packages.h"
 #include "setup/service_check.h"

@@ -3,8 +3,6 @@
 // repositories, enables approved vendor repositories only with the user's consent, or
 // switches tape support off.
 
-#include <jansson.h>
-
 #include <optional>
 #include <vector>
 
@@ -22,11 +20,6 @@ struct TapeSupportOptions {
 };
 
 bool operator==(const TapeSupportOptions& a, const TapeSupportOptions& b);
-
-// Reads "tape_support" and "allow_tape_repositories" (each absent or a JSON boolean).
-// Throws std::invalid_argument "<key> must be a boolean." or
-// "Repository consent requires tape support."
-TapeSupportOptions ParseTapeOptions(json_t* request);
 
 // The one vendor command that enables the tape dependency repositories of this host
 // (subscription-manager on RHEL 9/10, SUSEConnect on SLES/SLED 15.6/15.7), if any.

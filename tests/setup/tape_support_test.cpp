@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "session/tape_request.h"
 #include "setup/standin_host.h"
 
 namespace norvex {

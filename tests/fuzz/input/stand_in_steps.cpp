@@ -14,6 +14,7 @@
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/step_table.h"
+#include "session/tape_request.h"
 #include "setup/tape_support.h"
 
 namespace norvex {
