@@ -28,18 +28,20 @@ async function openPage(server, url = pageUrl(server)) {
   const context = await browser.newContext();
   const page = await context.newPage();
   const foreign = [];
+  // Resolves when the page's first session socket has closed.
+  const sessionClosed = new Promise((resolve) => page.once('websocket', (ws) => ws.on('close', resolve)));
   page.on('request', (request) => {
     if (!request.url().startsWith(server.origin) && !request.url().startsWith(server.origin.replace('http', 'ws'))
         && !request.url().startsWith('blob:')) foreign.push(request.url());
   });
   await page.goto(url);
-  return { page, context, foreign };
+  return { page, context, foreign, sessionClosed };
 }
 
 test('a dry run walks from the welcome screen to the summary and closes the server', async () => {
   const server = await startDry();
   try {
-    const { page, context, foreign } = await openPage(server);
+    const { page, context, foreign, sessionClosed } = await openPage(server);
     assert.equal(await page.title(), 'Norvex Setup');
     assert.equal(await page.locator('meta[name="referrer"]').getAttribute('content'), 'no-referrer');
 
@@ -101,10 +103,25 @@ test('a dry run walks from the welcome screen to the summary and closes the serv
     assert.match(log, /\n\n## Verify required services\n(.*\n)*?\$ /);
     await screenshot(page, 'dry-5-complete');
 
+    await page.evaluate(() => {
+      window.bannerShown = false;
+      new MutationObserver(() => {
+        if (document.querySelector('.banner-connection')) window.bannerShown = true;
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     await page.getByRole('button', { name: 'Close setup wizard' }).click();
     await page.getByText('Setup wizard closed. You can close this browser tab now.').waitFor();
     assert.ok(await page.getByRole('button', { name: 'Close setup wizard' }).isDisabled());
     assert.deepEqual(await server.exited, { code: 0, signal: null });
+    // The server ends the session after "closed": that end shows no disconnection, neither
+    // at once nor once the page has rendered a few frames more.
+    await sessionClosed;
+    await page.evaluate(() => new Promise((resolve) => {
+      let frames = 5;
+      const next = () => (--frames === 0 ? resolve() : requestAnimationFrame(next));
+      requestAnimationFrame(next);
+    }));
+    assert.equal(await page.evaluate(() => window.bannerShown), false);
     assert.deepEqual(foreign, []);
     await context.close();
   } finally {

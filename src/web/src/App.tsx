@@ -128,6 +128,15 @@ export function App() {
     },
     [handleQueued],
   );
+  // A status change comes after the events received before it: those are handled first,
+  // or the end of a closed session would show as a disconnection for a frame.
+  const onStatus = useCallback(
+    (next: ConnectionStatus) => {
+      handleQueued();
+      setStatus(next);
+    },
+    [handleQueued],
+  );
 
   // Each screen is an entry of the browser's history: Back and Forward move between them.
   const historyStarted = useRef(false);
@@ -156,10 +165,10 @@ export function App() {
   }, [commit]);
 
   useEffect(() => {
-    const setup = new WorkerConnection(endpointsFor(window.location), enqueue, setStatus);
+    const setup = new WorkerConnection(endpointsFor(window.location), enqueue, onStatus);
     connection.current = setup;
     setup.send({ action: 'state' });
-  }, [enqueue]);
+  }, [enqueue, onStatus]);
 
   const first = useRef(true);
   useEffect(() => {
