@@ -9,19 +9,26 @@ constexpr const char* kAdminConfigOwner = "root:norvex";
 
 // $1 target, $2 its directory, $3..$8 mktemp setfacl chmod cat ln rm. The text arrives on
 // standard input. Publishing is a hard link, so an existing target is never replaced and
-// the target never exists half-written.
+// the target never exists half-written. Whoever can write in the directory can swap the
+// temporary name for a link to another file at any moment, so after its one look-up by
+// name (which must find the file mktemp made: root's, no link, the same inode) the file
+// is only reached through descriptor 3, /proc/self/fd/3 for the tools.
 constexpr std::string_view kPublishScript =
     "if [ -z \"$3\" ] || [ -z \"$4\" ] || [ -z \"$5\" ] || [ -z \"$6\" ] || [ -z \"$7\" ] || "
     "[ -z \"$8\" ]; then echo 'mktemp, setfacl, chmod, cat, ln, and rm are required to create "
     "the admin configuration' >&2; exit 127; fi; "
     "temporary=$(\"$3\" \"$2/.norvex-setup.XXXXXX\") || exit; "
     "trap '\"$8\" -f -- \"$temporary\"' 0; trap 'exit 1' HUP INT TERM; "
-    "\"$4\" -b \"$temporary\" || exit; "
-    "\"$5\" 0600 \"$temporary\" || exit; "
-    "\"$6\" > \"$temporary\" || exit; "
-    "\"$5\" 0640 \"$temporary\" || exit; "
-    "\"$7\" -T -- \"$temporary\" \"$1\" || { echo 'admin configuration already exists or could "
+    "exec 3< \"$temporary\" || exit; "
+    "{ [ -O /proc/self/fd/3 ] && [ ! -L \"$temporary\" ] && [ \"$temporary\" -ef /proc/self/fd/3 ]; } || "
+    "{ echo 'the temporary admin configuration file was replaced' >&2; exit 1; }; "
+    "\"$4\" -b /proc/self/fd/3 || exit; "
+    "\"$5\" 0600 /proc/self/fd/3 || exit; "
+    "\"$6\" > /proc/self/fd/3 || exit; "
+    "\"$5\" 0640 /proc/self/fd/3 || exit; "
+    "\"$7\" -L -T -- /proc/self/fd/3 \"$1\" || { echo 'admin configuration already exists or could "
     "not be published' >&2; exit 1; }; "
+    "exec 3<&-; "
     "\"$8\" -f -- \"$temporary\" || { echo 'admin configuration was published but temporary "
     "cleanup failed' >&2; exit 1; }; "
     "trap - 0 HUP INT TERM";

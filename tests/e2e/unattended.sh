@@ -230,7 +230,7 @@ APT_RUN=(
   'chmod 0600 *'
   'cat'
   'chmod 0640 *'
-  "ln -T -- * $ADMIN_CONF"
+  "ln -L -T -- /proc/self/fd/3 $ADMIN_CONF"
   'rm -f -- *'
   "chown -h root:norvex $ADMIN_CONF"
   'systemctl restart norvex-dir'

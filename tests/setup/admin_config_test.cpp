@@ -102,7 +102,9 @@ TEST(AdminConfigWriteCommand, PasswordTravelsOnlyOnStandardInput) {
 }
 
 TEST(AdminConfigPublishing, ScriptPassesShellcheck) {
-  EXPECT_EQ(norvex::testing::ShellcheckFindings(AdminConfigPublishScript(), "sh"), "");
+  // SC3013: test -ef, which this shellcheck still calls undefined in POSIX sh, is defined by
+  // POSIX.1-2024 and known to every sh the program runs on (dash, bash, BusyBox ash).
+  EXPECT_EQ(norvex::testing::ShellcheckFindings(AdminConfigPublishScript(), "sh", "SC3013"), "");
 }
 
 TEST(AdminConfigPublishing, PublishesTheTextWithMode0640AndNoAcl) {
@@ -153,6 +155,69 @@ TEST(AdminConfigPublishing, TargetAppearingAfterTheCheckIsLeftAlone) {
   AddWrapper(host, "mktemp", "printf 'theirs' > '" + path.string() + "'; exec /usr/bin/mktemp \"$@\"");
   const Published result = Publish(path, AdminConfigText(kPassword));
   ExpectExistingTargetLeftAlone(result, host, path, "theirs");
+}
+
+// What someone able to write in the directory can do to the temporary file right after
+// mktemp made it: the stand-in mktemp makes the move, then prints the name as usual. The
+// victim is the file the move points at; the password must reach it in no way.
+struct TemporarySwap {
+  const char* name;
+  void (*plant)(const std::filesystem::path& victim);
+  // Shell text run with $name set to the temporary file and $victim, $captured set.
+  const char* move;
+  const char* victim_content;  // nullptr: the victim is no regular file
+};
+
+const TemporarySwap kTemporarySwaps[] = {
+    {"a link to a file of the one who made it",
+     [](const std::filesystem::path& victim) {
+       WriteFile(victim, "theirs\n");
+       ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
+     },
+     "/bin/ln -sfn -- \"$victim\" \"$name\"", "theirs\n"},
+    {"a link to an empty file of root's that others can read",
+     [](const std::filesystem::path& victim) { WriteFile(victim, ""); },
+     "/bin/ln -sfn -- \"$victim\" \"$name\"", ""},
+    // The script's open then waits at the named pipe; once it does, the file goes back
+    // in place of the link and the pipe is opened for reading what the script may write.
+    {"moved aside for a link to a pipe, and back once the script opens the pipe",
+     [](const std::filesystem::path& victim) { ASSERT_EQ(::mkfifo(victim.c_str(), 0644), 0); },
+     "/bin/mv -- \"$name\" \"$name.aside\" && /bin/ln -s -- \"$victim\" \"$name\" && "
+     "( i=0; while [ \"$(/bin/cat /proc/$PPID/wchan)\" != wait_for_partner ] && [ $i -lt 500 ]; "
+     "do /bin/sleep 0.01; i=$((i + 1)); done; /bin/mv -f -- \"$name.aside\" \"$name\"; "
+     "exec /usr/bin/timeout 10 /bin/cat <> \"$victim\" > \"$captured\" ) > /dev/null 2>&1 &",
+     nullptr},
+};
+
+TEST(AdminConfigPublishing, TemporaryFileSwappedAfterMktempNeverGetsThePassword) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of another user need root";
+  for (const TemporarySwap& swap : kTemporarySwaps) {
+    SCOPED_TRACE(swap.name);
+    StandinHost host;
+    AddPublishTools(host, {"mktemp"});
+    const std::filesystem::path victim = host.root() / "victim";
+    const std::filesystem::path captured = host.root() / "captured";
+    swap.plant(victim);
+    struct stat before {};
+    ASSERT_EQ(::lstat(victim.c_str(), &before), 0);
+    AddWrapper(host, "mktemp",
+               "victim='" + victim.string() + "' captured='" + captured.string() + "'\n"
+               "name=$(/usr/bin/mktemp \"$@\") || exit\n" + swap.move + "\nprintf '%s\\n' \"$name\"");
+    const std::filesystem::path path = host.root() / "admin.conf";
+    const Published result = Publish(path, AdminConfigText(kPassword));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.output,
+                Contains(std::make_pair(std::string("the temporary admin configuration file was replaced"),
+                                        std::string("stderr"))));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    struct stat after {};
+    ASSERT_EQ(::lstat(victim.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "the victim's mode was changed";
+    if (swap.victim_content != nullptr) {
+      EXPECT_EQ(ReadFile(victim), swap.victim_content);
+    }
+    EXPECT_THAT(ReadFile(captured), Not(HasSubstr(kPassword)));
+  }
 }
 
 TEST(AdminConfigPublishing, RefusesWhenAToolIsMissing) {

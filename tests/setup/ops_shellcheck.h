@@ -17,7 +17,9 @@
 namespace norvex::testing {
 
 // What shellcheck finds in script for the given dialect ("sh" or "bash"); empty when clean.
-inline std::string ShellcheckFindings(std::string_view script, const std::string& dialect) {
+// excluded: a comma-separated list of finding codes not to report (empty: none).
+inline std::string ShellcheckFindings(std::string_view script, const std::string& dialect,
+                                      const std::string& excluded = "") {
   constexpr const char* kShellcheck = "/usr/bin/shellcheck";
   if (::access(kShellcheck, X_OK) != 0) return "shellcheck is not installed";
   std::string file = (std::filesystem::temp_directory_path() / "norvex-ops-script-XXXXXX").string();
@@ -25,7 +27,9 @@ inline std::string ShellcheckFindings(std::string_view script, const std::string
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "mkostemp");
   ::close(fd);
   WriteFile(file, std::string(script));
-  const std::string command = std::string(kShellcheck) + " -s " + dialect + " '" + file + "' 2>&1";
+  const std::string exclusion = excluded.empty() ? "" : " -e " + excluded;
+  const std::string command =
+      std::string(kShellcheck) + " -s " + dialect + exclusion + " '" + file + "' 2>&1";
   std::string findings;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
