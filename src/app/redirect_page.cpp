@@ -70,6 +70,7 @@ RedirectPage::RedirectPage(const std::string& url) {
     const UniqueFd page(::openat(directory_fd_.Get(), kPageName,
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPageMode));
     if (!page.Valid()) Fail("create the browser page", errno);
+    remove_on_abort_.emplace(directory_fd_.Get(), directory_.string(), kPageName);
     try {
       WriteAll(page.Get(), RedirectPageHtml(url));
     } catch (...) {

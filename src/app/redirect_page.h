@@ -4,9 +4,11 @@
 // program's own user can read, a page that sends the browser on to the setup URL.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/unique_fd.h"
+#include "exec/interruption.h"
 
 namespace norvex {
 
@@ -18,7 +20,8 @@ class RedirectPage {
   explicit RedirectPage(const std::string& url);
   RedirectPage(const RedirectPage&) = delete;
   RedirectPage& operator=(const RedirectPage&) = delete;
-  // Removes the page and its directory.
+  // Removes the page and its directory (a second signal that ends the program at once
+  // removes them as well).
   ~RedirectPage();
 
   // file:///tmp/norvex-setup-XXXXXX/setup.html
@@ -27,6 +30,7 @@ class RedirectPage {
  private:
   std::filesystem::path directory_;
   UniqueFd directory_fd_;
+  std::optional<RemoveOnAbort> remove_on_abort_;  // last: gone before the descriptor closes
 };
 
 // The page's HTML: an immediate refresh to url and a link to it, url escaped for HTML.

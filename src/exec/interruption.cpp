@@ -1,6 +1,7 @@
 #include "exec/interruption.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -25,6 +26,11 @@ std::atomic<pid_t> running_group{0};
 std::atomic<int> restore_fd{-1};
 termios restore_attributes{};  // published by the release store of restore_fd
 std::atomic<int> interrupted_manager{-1};
+// The directory and file of RemoveOnAbort, published by the release store of its
+// descriptor.
+std::atomic<int> abort_directory_fd{-1};
+char abort_directory[PATH_MAX];
+const char* abort_file_name = nullptr;
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
               "the signal handler relies on lock-free atomics");
@@ -92,6 +98,10 @@ void OnInterruptionSignal(int signal) {
   }
   const int terminal = restore_fd.load(std::memory_order_acquire);
   if (terminal >= 0) ::tcsetattr(terminal, TCSANOW, &restore_attributes);
+  if (const int directory = abort_directory_fd.load(std::memory_order_acquire); directory >= 0) {
+    ::unlinkat(directory, abort_file_name, 0);
+    ::rmdir(abort_directory);
+  }
   WriteUnchecked("\nSetup interrupted by ");
   WriteUnchecked(SignalNameForHandler(signal));
   WriteUnchecked(".\n");
@@ -200,6 +210,18 @@ TerminalRestoreOnAbort::TerminalRestoreOnAbort(int fd, const termios& attributes
 }
 
 TerminalRestoreOnAbort::~TerminalRestoreOnAbort() { restore_fd.store(-1); }
+
+RemoveOnAbort::RemoveOnAbort(int directory_fd, const std::string& directory,
+                             const char* file_name) {
+  if (directory.size() >= sizeof abort_directory) return;  // no such directory can exist
+  abort_directory_fd.store(-1);
+  directory.copy(abort_directory, directory.size());
+  abort_directory[directory.size()] = '\0';
+  abort_file_name = file_name;
+  abort_directory_fd.store(directory_fd, std::memory_order_release);
+}
+
+RemoveOnAbort::~RemoveOnAbort() { abort_directory_fd.store(-1); }
 
 void NotePackageManagerInterrupted(SetupTool tool) {
   interrupted_manager = static_cast<int>(tool);

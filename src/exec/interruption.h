@@ -83,6 +83,17 @@ class TerminalRestoreOnAbort {
   ~TerminalRestoreOnAbort();
 };
 
+// A private directory holding one file, both removed when a second signal ends the program
+// at once, so that they do not outlive it (the browser's redirect page). One at a time;
+// held for the scope of the object, which must not outlive directory_fd.
+class RemoveOnAbort {
+ public:
+  RemoveOnAbort(int directory_fd, const std::string& directory, const char* file_name);
+  RemoveOnAbort(const RemoveOnAbort&) = delete;
+  RemoveOnAbort& operator=(const RemoveOnAbort&) = delete;
+  ~RemoveOnAbort();
+};
+
 // The package manager that was running when the signal came, if one was.
 void NotePackageManagerInterrupted(SetupTool tool);
 std::optional<SetupTool> InterruptedPackageManager();

@@ -502,3 +502,38 @@ test('the browser launcher gets a private page, never the token', async (t) => {
   await exited;
   assert.equal(existsSync(new URL(page)), false, 'the page outlived the server');
 });
+
+// A second signal ends the program at once, without the unwinding that removes the
+// browser's page after the first; the page goes all the same.
+test('a second signal that ends the program at once removes the browser page as well', async (t) => {
+  const waiting = `${standin}/waiting`;
+  const firstSignal = `${standin}/first-signal`;
+  const opened = `${standin}/opened`;
+  const launcher = `${standin}/bin/xdg-open`;
+  // The director check goes on after the first signal, so that the program is still waiting
+  // for it when the second one comes.
+  freshHost(['0', 'systemctl is-active *', '',
+    `trap ': > ${firstSignal}' TERM; : > ${waiting}; while :; do /bin/sleep 0.05; done`]);
+  writeFileSync(launcher, `#!/bin/bash\nprintf '%s\\n' "$1" > '${opened}'\n`, { mode: 0o755 });
+  t.after(() => { for (const file of [launcher, opened, waiting, firstSignal]) rmSync(file, { force: true }); });
+  const port = await freePort();
+  const child = spawn(binary, ['--port', String(port)], { env: ENV, stdio: ['ignore', 'pipe', 'pipe'] });
+  t.after(() => child.kill('SIGKILL'));
+  const stdout = watchStream(child.stdout);
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const [, printed] = await stdout.waitFor(/Open this URL in your browser: (\S+)\n/);
+  await stdout.waitFor(/norvex-setup listening on /);
+  while (!existsSync(opened) || !readFileSync(opened, 'utf8').endsWith('\n')) await sleep(20);
+  const page = new URL(readFileSync(opened, 'utf8').trim()).pathname;
+  assert.ok(existsSync(page), 'no page to open');
+
+  const { origin, search } = new URL(printed);
+  const client = await connect({ wsUrl: `${origin.replace('http', 'ws')}/ws${search}`, origin });
+  client.send({ action: 'run', step: 'smoke_test' });
+  while (!existsSync(waiting)) await sleep(20);
+  child.kill('SIGTERM');
+  while (!existsSync(firstSignal)) await sleep(20);
+  child.kill('SIGTERM');
+  assert.equal(await exited, 128 + 15);
+  assert.equal(existsSync(page.slice(0, page.lastIndexOf('/'))), false, 'the page outlived the program');
+});
