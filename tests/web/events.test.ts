@@ -202,6 +202,18 @@ describe('a page that loads into a running or finished installation', () => {
     expect(after.model.allDone).toBe(true);
   });
 
+  it('in a dry run goes on after the followed step, though the service records no step as completed', () => {
+    const { sent } = feed(
+      initialModel(),
+      stateEvent({ dry_run: true }),
+      history({ step: 'repository', lines: [], result: { type: 'done', step: 'repository', exit_code: 0 } }),
+      history({ step: 'packages', lines: [], running: true }),
+      { type: 'done', step: 'packages', exit_code: 0 },
+      stateEvent({ dry_run: true }),
+    );
+    expect(sent).toEqual([{ action: 'state' }, expect.objectContaining({ action: 'run', step: 'catalog' })]);
+  });
+
   it.each([
     { outcome: { type: 'done', step: 'packages', exit_code: 100 }, error: '' },
     { outcome: { type: 'error', step: 'packages', message: 'No space left.' }, error: 'No space left.' },

@@ -44,7 +44,8 @@ function onState(model: Model, event: Partial<SetupState>): Transition {
   }
   if (!state.subscription_credentials_in_browser) next = { ...next, login: '', password: '' };
   if (next.following && next.currentStep === '') {
-    const taken = takeOver(next);
+    // A dry run records no completed steps: there the page goes by the ends it followed.
+    const taken = takeOver(state.dry_run ? { ...next, state: { ...state, completed: model.state.completed } } : next);
     return { model: taken.model, send: [...send, ...taken.send] };
   }
   return { model: next, send };
@@ -104,11 +105,12 @@ function withResult(model: Model, step: Step, result: OutputHistoryEvent['result
   if (result.exit_code !== 0) return { ...model, failed: true, failedStep: step, currentStep: step, busy: false };
   const clearsFailure = model.failedStep === step;
   const ran = clearsFailure ? { ...model, failed: false, failedStep: '', error: '', currentStep: '' as const } : model;
-  // A dry run records no completed steps: its end shows only in the last step's result.
-  if (step === STEPS[STEPS.length - 1] && model.state.dry_run) {
-    return { ...ran, allDone: true, busy: false, screen: 'complete' };
-  }
-  return ran;
+  // A dry run records no completed steps: the page keeps the ones it saw end, and the
+  // end of the installation shows only in the last step's result.
+  if (!model.state.dry_run) return ran;
+  const seen = ran.state.completed.includes(step) ? ran : { ...ran, state: { ...ran.state, completed: [...ran.state.completed, step] } };
+  if (step === STEPS[STEPS.length - 1]) return { ...seen, allDone: true, busy: false, screen: 'complete' };
+  return seen;
 }
 
 function failedStepOf(model: Model, step: string | undefined): string {
