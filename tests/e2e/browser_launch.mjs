@@ -104,6 +104,24 @@ test('a signal that stops the server removes the page as well', async (t) => {
   }
 });
 
+test('a launcher that dies leaves the page to the server, which removes it when it stops', async (t) => {
+  const dir = scratch(t);
+  const record = join(dir, 'opened');
+  // Kills the launcher process that runs it, as a crash would end it.
+  writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" > '${record}'\nkill -KILL $PPID\n`);
+  chmodSync(join(dir, 'xdg-open'), 0o755);
+  const { child, out, until, close } = await startWithLauncher(dir);
+  t.after(() => child.kill());
+  await until(() => existsSync(record) && readFileSync(record, 'utf8').endsWith('\n'));
+  const page = new URL(readFileSync(record, 'utf8').trim()).pathname;
+  await sleep(10 * POLL_MS);
+  assert.ok(existsSync(page), 'the page went with the launcher');
+  assert.equal(statSync(page).mode & 0o777, 0o600);
+  assert.equal(await close(), 0);
+  assert.equal(existsSync(dirname(page)), false, 'the page outlived the server');
+  assert.equal(out.stderr, '');
+});
+
 // Lists, as user nobody, every process whose command line or environment holds the token
 // (in either form), and how many command lines hold the page's URL. The texts go in on
 // standard input, so that the looking process does not hold them on its own command line.
