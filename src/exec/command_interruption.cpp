@@ -1,10 +1,16 @@
 #include "exec/command_interruption.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 
+#include "base/unique_fd.h"
 #include "exec/interruption.h"
 
 namespace norvex {
@@ -27,6 +33,28 @@ bool CommandInterruption::ShouldStopReading() {
   // (and keep the output pipes open).
   KillGroup();
   return true;
+}
+
+namespace {
+
+// A process descriptor: readable once the process has ended, reaped or not; close-on-exec
+// from the start. (Called directly: this C library's header lacks its C linkage.)
+UniqueFd OpenProcessFd(pid_t pid) {
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+}  // namespace
+
+void CommandInterruption::AwaitEnd() {
+  const UniqueFd ended = OpenProcessFd(group_);
+  if (!ended.Valid()) return;  // then the reaping wait is all there is
+  for (;;) {
+    std::array<pollfd, 2> entries{pollfd{ended.Get(), POLLIN, 0},
+                                  pollfd{started_ ? -1 : InterruptionFd(), POLLIN, 0}};
+    const int timeout_ms = started_ ? kInterruptedPollIntervalMs : -1;
+    if (::poll(entries.data(), entries.size(), timeout_ms) < 0 && errno != EINTR) return;
+    if (ShouldStopReading() || entries[0].revents != 0) return;
+  }
 }
 
 int CommandInterruption::PollTimeoutMs(int normal_ms) const {

@@ -27,6 +27,11 @@ class CommandInterruption {
   // is killed) or its grace time is over (the whole group is killed).
   bool ShouldStopReading();
 
+  // Once the command's output has ended: waits until the command itself has ended (it may
+  // have closed its output and gone on), passing on a signal caught meanwhile and killing
+  // the group as ShouldStopReading does. Leaves the command unreaped.
+  void AwaitEnd();
+
   // The poll time-out for the next round.
   int PollTimeoutMs(int normal_ms) const;
 

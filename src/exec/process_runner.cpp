@@ -315,6 +315,7 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
   const int read_error =
       OutputReader(child.output.read_end, child.error.read_end, guarded_output, interruption)
           .ReadToEnd();
+  interruption.AwaitEnd();
 
   const int status = child.Wait();
   const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitCodeAfterSignal;

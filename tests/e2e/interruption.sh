@@ -251,14 +251,26 @@ case_ignored_signal() {
   expect_clean_end open
 }
 
+# A command that closed its output and goes on is still passed the signal.
+case_output_closed() {
+  interruption_host debian-12 apt
+  wait_rule 'systemctl enable --now norvex-*' 'exec >/dev/null 2>&1'
+  pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt
+  [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
+  expect_exactly err "$REMOVED_LINE" "$NOT_ROLLED_BACK" 'Setup interrupted by SIGINT.'
+  expect_clean_end open
+}
+
 # What a command left running in the background, ignoring the signal, is killed with it.
 # (Its parent has ended, so the killed process is the harness's to reap.)
 case_background_left() {
   interruption_host debian-12 apt
   # shellcheck disable=SC2016
+  # The signal comes once the background process ignores it.
   wait_rule 'systemctl enable --now norvex-*' \
-    '( trap "" INT TERM HUP; '"$BLOCK"' ) & echo $! >"$STANDIN_DIR/background"'
-  pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt
+    '( trap "" INT TERM HUP; : >"$STANDIN_DIR/ignoring"; '"$BLOCK"' ) & echo $! >"$STANDIN_DIR/background"'
+  pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" \
+    "await:$STANDIN_DIR/ignoring" interrupt
   [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
   local background
   background=$(cat "$STANDIN_DIR/background")

@@ -121,18 +121,51 @@ TEST_F(CommandInterruptionTest, EachSignalIsPassedToTheCommandWhichIsReaped) {
   }
 }
 
+// A command that closed its output and goes on is still passed the signal: the runner
+// does not just wait for it. (It signals this process itself once its output is closed,
+// and would end by itself after a few seconds if the signal never reached it.)
+void SignalPassedAfterTheOutputEnded(const std::filesystem::path& witness) {
+  Checks checks;
+  InstallInterruptionHandlers();
+  const SetupCommand command = Script(
+      SetupTool::Sh, "exec >/dev/null 2>&1; trap 'touch \"$1\"; exit 3' INT; sleep 0.2; "
+                     "kill -INT $PPID; i=0; while [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done");
+  SetupCommand with_witness = command;
+  with_witness.args.push_back(witness.string());
+  const int caught = InterruptedBy(with_witness, nullptr);
+  checks.Expect(caught == SIGINT, "ended with signal " + std::to_string(caught));
+  checks.Expect(std::filesystem::exists(witness), "the command did not get the signal");
+  checks.Expect(NoChildLeft(), "a child was left");
+  checks.Exit();
+}
+
+TEST_F(CommandInterruptionTest, ACommandWhoseOutputEndedIsStillPassedTheSignal) {
+  const TempDir dir;
+  EXPECT_EXIT(SignalPassedAfterTheOutputEnded(dir.path() / "passed"),
+              ::testing::ExitedWithCode(0), "");
+}
+
 // A process the command left behind, which ignores the signal, is killed with the group
 // once the command has ended.
 void BackgroundProcessIsKilled() {
   Checks checks;
   ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);  // the orphan comes back to this process
   InstallInterruptionHandlers();
-  std::vector<std::string> lines;
+  // The signal comes once the background process ignores it and its process id is known;
+  // the two lines come in either order.
   const SetupCommand command = Script(
-      SetupTool::Sh, "(trap '' INT; exec sleep 1000) & echo $!; echo ready; wait");
-  const int caught = InterruptedBy(command, RaiseOn(lines, "ready", SIGINT));
+      SetupTool::Sh, "(trap '' INT; echo ignoring; exec sleep 1000) & echo \"pid $!\"; wait");
+  pid_t background = 0;
+  bool ignoring = false;
+  OutputCallback raise_when_ready = [&](std::string_view line, std::string_view) {
+    const bool was_ready = background != 0 && ignoring;
+    if (line.starts_with("pid ")) background = std::stoi(std::string(line.substr(4)));
+    if (line == "ignoring") ignoring = true;
+    if (!was_ready && background != 0 && ignoring) ::raise(SIGINT);  // once: a second would end it
+  };
+  const int caught = InterruptedBy(command, std::move(raise_when_ready));
   checks.Expect(caught == SIGINT, "ended with signal " + std::to_string(caught));
-  checks.Expect(!lines.empty() && AdoptedOrphanWasKilled(std::stoi(lines.front())),
+  checks.Expect(background != 0 && AdoptedOrphanWasKilled(background),
                 "the background process was not killed");
   checks.Expect(NoChildLeft(), "a child was left");
   checks.Exit();
