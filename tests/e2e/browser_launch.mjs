@@ -42,7 +42,8 @@ async function startWithLauncher(path) {
 
 function scratch(t) {
   const dir = mkdtempSync(join(tmpdir(), 'browser-launch-'));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  // Retried: a browser's helper processes may still be writing in it for a moment.
+  t.after(() => rmSync(dir, { recursive: true, force: true, maxRetries: 20 }));
   return dir;
 }
 
