@@ -324,8 +324,8 @@ async function installationHeldAtPackages() {
 
 // Every step's commands ran once, whichever tabs watched.
 function assertEachStepRanOnce() {
-  for (const command of ['curl ', 'apt-get update', 'apt-get install -y norvex-filedaemon', 'a2enmod ssl',
-    `${DIRECTOR_CHECK}`]) {
+  for (const command of ['curl ', 'apt-get update', 'apt-get install -y norvex-filedaemon', 'chown -h root:norvex',
+    'a2enmod ssl', `${DIRECTOR_CHECK}`]) {
     assert.equal(commandRuns(command), 1, command);
   }
 }
@@ -387,6 +387,7 @@ test('a long log keeps its last lines in the page and every line in the copied l
   await startInstallation(page);
   await page.locator(SUMMARY_BUTTON).waitFor();
   await page.locator('li[data-step="packages"] .step-head').click();
+  assert.equal((await logViewOf(page, 'packages')).atEnd, true, 'the panel opens at the end of its log');
   const shown = (await stepOutput(page, 'packages').textContent()).trimEnd().split('\n');
   assert.equal(shown.length, SHOWN);
   assert.equal(shown.at(-1), `package line ${LINES}`);
