@@ -12,7 +12,7 @@ packages=(
   acl shellcheck jq
   clang libclang-rt-14-dev
   dnf zypper rpm createrepo-c python3
-  debootstrap systemd-container apt-utils gnupg openssl file procps
+  debootstrap systemd-container apt-utils gnupg openssl file procps strace
 )
 missing=()
 for p in "${packages[@]}"; do

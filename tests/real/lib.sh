@@ -15,6 +15,9 @@
 #                               the program's community repository URL points
 #   real_watch_processes / real_stop_watching
 #                               records every process argument list seen meanwhile
+#   real_traced CMD...          runs CMD (on the machine) with every program that it and
+#                               its descendants execute, with its arguments, written to
+#                               $REAL_DIR/executed
 #   real_fail MESSAGE           prints the message and what the run left, and fails
 #
 # The executable comes from $NORVEX_SETUP. Each host lives in $REAL_DIR (a fresh directory
@@ -67,8 +70,22 @@ real_fail() {
   exit 1
 }
 
+# The command line that runs what follows it inside the host (clean environment, as root).
+real_entry() {
+  printf '%s\n' nsenter -t "$REAL_LEADER" -a env -i PATH="$REAL_PATH" LANG=C.UTF-8 HOME=/root
+}
+
 real_in() {
-  nsenter -t "$REAL_LEADER" -a env -i PATH="$REAL_PATH" LANG=C.UTF-8 HOME=/root "$@"
+  local entry
+  mapfile -t entry < <(real_entry)
+  "${entry[@]}" "$@"
+}
+
+# real_traced_in CMD...: real_in, traced (real_traced).
+real_traced_in() {
+  local entry
+  mapfile -t entry < <(real_entry)
+  real_traced "${entry[@]}" "$@"
 }
 
 real_teardown() {
@@ -203,11 +220,25 @@ real_stop_watching() {
   mv "$REAL_DIR/arguments.part" "$REAL_DIR/arguments" 2>/dev/null || : >"$REAL_DIR/arguments"
 }
 
-# Runs norvex-setup inside the host with the given arguments; sets $status and writes
-# $REAL_DIR/out and $REAL_DIR/err.
+# Sampling catches only the processes alive at a sample; the exec trace misses none of the
+# traced command's descendants (what systemd starts is not among them). The seccomp
+# filter stops only at the exec calls, so the run keeps its speed.
+readonly REAL_TRACE=(strace --seccomp-bpf -f -qq -e 'trace=execve,execveat' -e signal=none -s 65536)
+real_traced() {
+  "${REAL_TRACE[@]}" -o "$REAL_DIR/executed" "$@"
+}
+
+# The argument lists of the exec trace mention the executable's path.
+real_expect_traced() {
+  grep -qF -- "execve(\"$1\"" "$REAL_DIR/executed" 2>/dev/null ||
+    real_fail "the exec trace does not show $1"
+}
+
+# Runs norvex-setup inside the host with the given arguments, traced (real_traced); sets
+# $status and writes $REAL_DIR/out and $REAL_DIR/err.
 real_run() {
   status=0
-  real_in /usr/local/sbin/norvex-setup "$@" </dev/null >"$REAL_DIR/out" 2>"$REAL_DIR/err" || status=$?
+  real_traced_in /usr/local/sbin/norvex-setup "$@" </dev/null >"$REAL_DIR/out" 2>"$REAL_DIR/err" || status=$?
 }
 
 # real_wait PID SECONDS: waits for a background child of this script; sets $status to its
@@ -223,14 +254,16 @@ real_wait() {
   wait "$1" || status=$?
 }
 
-# The terminal wizard on a real terminal: CMD... runs inside the host in a window of a tmux
-# server of its own, 200 columns wide. Its standard error goes to $REAL_DIR/err;
-# real_tmux_wait writes what the window showed to $REAL_DIR/out.
+# The terminal wizard on a real terminal: CMD... runs inside the host, traced as by
+# real_traced, in a window of a tmux server of its own, 200 columns wide. Its standard
+# error goes to $REAL_DIR/err; real_tmux_wait writes what the window showed to
+# $REAL_DIR/out.
 real_tmux_start() {
   REAL_TMUX_SOCKET="norvex-real-$$"
-  local command
-  command="nsenter -t $REAL_LEADER -a env -i PATH=$REAL_PATH LANG=C.UTF-8 HOME=/root TERM=xterm"
-  command+=" $(printf '%q ' "$@") 2>$REAL_DIR/err; echo \$? >$REAL_DIR/status; exec sleep infinity"
+  local command entry
+  mapfile -t entry < <(real_entry)
+  command="$(printf '%q ' "${REAL_TRACE[@]}" -o "$REAL_DIR/executed" "${entry[@]}" TERM=xterm "$@")"
+  command+=" 2>$REAL_DIR/err; echo \$? >$REAL_DIR/status; exec sleep infinity"
   tmux -L "$REAL_TMUX_SOCKET" -f /dev/null new-session -d -s real -x 200 -y 50 'exec sleep infinity'
   tmux -L "$REAL_TMUX_SOCKET" set-option -g history-limit 100000
   tmux -L "$REAL_TMUX_SOCKET" new-window -t real -n run "$command"

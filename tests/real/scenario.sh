@@ -65,7 +65,8 @@ expect_no_temporary_files() {
 }
 
 # expect_secret_nowhere SECRET [OUTPUT_FILE...]: not in the given outputs of the run (its
-# standard output and error by default), the host's journal or any process argument.
+# standard output and error by default), the host's journal or any process argument: of
+# the programs the run executed (the exec trace) or of any process seen meanwhile.
 expect_secret_nowhere() {
   local secret=$1
   shift
@@ -75,16 +76,21 @@ expect_secret_nowhere() {
   grep -qF -- "$secret" "$REAL_DIR/journal" && real_fail "the admin password is in the journal"
   grep -qF -- "/usr/local/sbin/norvex-setup" "$REAL_DIR/arguments" ||
     real_fail "the process arguments of the run were not recorded"
-  grep -qF -- "$secret" "$REAL_DIR/arguments" && real_fail "the admin password was a process argument"
+  real_expect_traced /usr/bin/apt-get
+  grep -qF -- "$secret" "$REAL_DIR/arguments" "$REAL_DIR/executed" &&
+    real_fail "the admin password was a process argument"
   return 0
 }
 
-# A digest of what an installation changes, to compare before and after a refused run.
+# A digest of what an installation changes, to compare before and after a refused run;
+# a restarted service shows another main process and start time.
 host_state() {
   real_in sh -c 'ls -l --time-style=+%s /etc/norvex/norvex-dir.d/console /var/lib/norvex;
     sha256sum /etc/norvex/norvex-dir.d/console/* /etc/apt/sources.list.d/*;
     dpkg-query -W -f="\${Package} \${Version} \${Status}\n";
     systemctl is-enabled norvex-director norvex-storage norvex-filedaemon apache2;
+    systemctl show -p Id -p MainPID -p ActiveEnterTimestampMonotonic postgresql@*-main \
+      norvex-director norvex-storage norvex-filedaemon norvex-webui-proxy apache2;
     su postgres -s /bin/sh -c "psql -X -t -A -d norvex -c \"SELECT count(*) FROM version\""' 2>&1
 }
 
@@ -188,7 +194,7 @@ case_failing_service() {
 # Starts the web wizard inside the host in the background; sets $wizard_pid and $url, the
 # URL it prints.
 start_web_wizard() {
-  real_in /usr/local/sbin/norvex-setup --no-browser </dev/null >"$REAL_DIR/out" 2>"$REAL_DIR/err" &
+  real_traced_in /usr/local/sbin/norvex-setup --no-browser </dev/null >"$REAL_DIR/out" 2>"$REAL_DIR/err" &
   wizard_pid=$!
   REAL_SERVER_PIDS+=("$wizard_pid")
   local waited=0
