@@ -111,7 +111,22 @@ async function launchChromium() {
     child.on('exit', () => reject(new Error(`chromium ended:\n${stderr}`)));
   });
   child.stderr.resume();
-  return { url, close() { child.kill('SIGTERM'); rmSync(profile, { recursive: true, force: true }); } };
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return {
+    url,
+    // Terminated, so that it takes its helper processes along. A helper may still write in
+    // the profile a moment after the browser has ended; a profile that cannot be removed
+    // stays in the private /tmp, which goes with the bench's mount namespace.
+    async close() {
+      child.kill('SIGTERM');
+      await exited;
+      try {
+        rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
+      } catch {
+        // Left to the namespace's end.
+      }
+    },
+  };
 }
 
 // The page under test: expressions and clicks through its session.
@@ -288,6 +303,6 @@ export async function longLog(url, lines) {
     };
   } finally {
     devtools.close();
-    chromium.close();
+    await chromium.close();
   }
 }
