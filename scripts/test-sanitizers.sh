@@ -38,7 +38,7 @@ run_sanitized() {
   local build="${BUILD_DIR:-build}-$kind"
   local reports="$build/sanitizer-reports"
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVEX_SANITIZE="$sanitize" \
-    -DNORVEX_BUILD_WEB_CLIENT=OFF >/dev/null
+    -DNORVEX_BUILD_WEB_CLIENT=ON >/dev/null
   cmake --build "$build" -j "$JOBS" --target norvex-setup "${suites[@]/%/_tests}"
   rm -rf "$reports"
   mkdir -p "$reports"
