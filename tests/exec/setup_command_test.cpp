@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ struct QuoteCase {
   std::vector<std::string> words;
   std::string expected;
 };
+
+// Printed readably, so that the discovered test names stay the same from build to build.
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.words); }
 
 class ShellQuoteJoinTest : public ::testing::TestWithParam<QuoteCase> {};
 
@@ -101,6 +105,9 @@ struct RedactCase {
   std::vector<std::string> secrets;
   std::string expected;
 };
+
+// Printed readably, so that the discovered test names stay the same from build to build.
+void PrintTo(const RedactCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
 
 class RedactSecretsTest : public ::testing::TestWithParam<RedactCase> {};
 

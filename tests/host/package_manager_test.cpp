@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct DetectionCase {
   PackageManager expected;
   bool ambiguous;
 };
+
+// Printed readably, so that the discovered test names stay the same from build to build.
+void PrintTo(const DetectionCase& c, std::ostream* os) { *os << c.name; }
 
 class DetectPackageManagerTest : public ::testing::TestWithParam<DetectionCase> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <jansson.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,9 @@ struct IndexCase {
   std::string index;
   std::string expected;
 };
+
+// Printed readably, so that the discovered test names stay the same from build to build.
+void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.name; }
 
 class ReleaseIndex : public ::testing::TestWithParam<IndexCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ struct LocaleCase {
   std::string lang;
   bool unicode;
 };
+
+// Printed readably, so that the discovered test names stay the same from build to build.
+void PrintTo(const LocaleCase& c, std::ostream* os) {
+  *os << "LC_ALL=" << c.lc_all << " LC_CTYPE=" << c.lc_ctype << " LANG=" << c.lang;
+}
 
 class LogoChoice : public ::testing::TestWithParam<LocaleCase> {};
 

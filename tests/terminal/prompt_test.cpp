@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 
 #include "terminal/child_harness.h"
@@ -47,6 +48,12 @@ struct PromptLineCase {
   std::string default_value;
   std::string expected;
 };
+
+// Printed readably, so that the discovered test names stay the same from build to build.
+void PrintTo(const PromptLineCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.input) << " default "
+      << ::testing::PrintToString(c.default_value);
+}
 
 class PromptLineAnswers : public ::testing::TestWithParam<PromptLineCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "exec/setup_context.h"
@@ -22,6 +23,9 @@ struct RefusalCase {
   UnattendedOptions options;
   const char* message;
 };
+
+// Printed readably, so that the discovered test names stay the same from build to build.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 UnattendedOptions WithUrls(std::vector<std::string> urls) {
   UnattendedOptions options;
