@@ -4,17 +4,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 
 #include "base/error_text.h"
 #include "base/unique_fd.h"
+#include "exec/echo_off.h"
 #include "exec/interruption.h"
 
 namespace norvex {
@@ -35,46 +33,6 @@ std::mutex& TerminalPromptLock() {
   static std::mutex lock;
   return lock;
 }
-
-// Echo off for as long as a hidden line is read. Finish() restores the attributes and
-// reports a failure; on any other way out the destructor restores them and can only note
-// a failure on standard error, because the first failure is the one that travels on.
-class HiddenEcho {
- public:
-  explicit HiddenEcho(int fd) : fd_(fd) {
-    if (::tcgetattr(fd_, &saved_) != 0) {
-      throw SystemFailure("Cannot inspect terminal settings: ", errno);
-    }
-    termios hidden = saved_;
-    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    if (::tcsetattr(fd_, TCSAFLUSH, &hidden) != 0) {
-      throw SystemFailure("Cannot hide terminal input: ", errno);
-    }
-    abort_restore_.emplace(fd_, saved_);
-  }
-  HiddenEcho(const HiddenEcho&) = delete;
-  HiddenEcho& operator=(const HiddenEcho&) = delete;
-  ~HiddenEcho() {
-    if (!active_) return;
-    if (::tcsetattr(fd_, TCSANOW, &saved_) != 0) {
-      std::cerr << "Failed to restore terminal echo: " << ErrorText(errno) << "\n" << std::flush;
-    }
-  }
-
-  void Finish() {
-    active_ = false;
-    abort_restore_.reset();
-    if (::tcsetattr(fd_, TCSANOW, &saved_) != 0) {
-      throw SystemFailure("Cannot restore terminal echo: ", errno);
-    }
-  }
-
- private:
-  int fd_;
-  termios saved_{};
-  bool active_ = true;
-  std::optional<TerminalRestoreOnAbort> abort_restore_;
-};
 
 // Waits in short slices until fd can be read or has hung up.
 void WaitForTerminalInput(int fd, const PromptCancelled& cancelled) {
@@ -133,9 +91,10 @@ void WriteTerminal(int fd, std::string_view text) {
 
 std::string ReadTerminalLine(int fd, bool hidden, const PromptCancelled& cancelled) {
   if (!hidden) return ReadLineBytes(fd, cancelled);
-  HiddenEcho echo_off(fd);
+  // A credential is never read visibly.
+  EchoOff echo_off(fd, EchoFailure::Refuse);
   std::string line = ReadLineBytes(fd, cancelled);
-  echo_off.Finish();
+  echo_off.Restore();
   WriteTerminal(fd, "\n");
   return line;
 }

@@ -1,50 +1,18 @@
 // The terminal wizard's questions: a plain line with a default, and a line typed with echo
 // switched off.
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "exec/echo_off.h"
 #include "exec/interruption.h"
 #include "terminal/prompt.h"
 
 namespace norvex::terminal {
 namespace {
-
-// Switches echo off on a terminal for its lifetime. Inactive when the descriptor is not a
-// terminal or its attributes cannot be read or changed; the input then stays visible.
-class EchoSuspension {
- public:
-  explicit EchoSuspension(int fd) : fd_(fd) {
-    if (::isatty(fd_) != 1 || ::tcgetattr(fd_, &saved_) != 0) return;
-    termios hidden = saved_;
-    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    active_ = ::tcsetattr(fd_, TCSAFLUSH, &hidden) == 0;
-    if (active_) abort_restore_.emplace(fd_, saved_);
-  }
-  EchoSuspension(const EchoSuspension&) = delete;
-  EchoSuspension& operator=(const EchoSuspension&) = delete;
-  ~EchoSuspension() { Restore(); }
-
-  bool active() const { return active_; }
-
-  void Restore() {
-    if (!active_) return;
-    ::tcsetattr(fd_, TCSAFLUSH, &saved_);
-    active_ = false;
-    abort_restore_.reset();
-  }
-
- private:
-  int fd_;
-  termios saved_{};
-  bool active_ = false;
-  std::optional<TerminalRestoreOnAbort> abort_restore_;
-};
 
 void PrintLabel(std::string_view label, std::string_view default_value) {
   std::cout << label;
@@ -86,7 +54,8 @@ std::string PromptLine(std::string_view label, std::string_view default_value) {
 
 std::string PromptSecret(std::string_view label) {
   PrintLabel(label, "");
-  EchoSuspension echo_off(STDIN_FILENO);
+  // Input that is no terminal, or a terminal whose echo cannot be switched, is read as is.
+  EchoOff echo_off(STDIN_FILENO, EchoFailure::ShowInput);
   const bool hidden = echo_off.active();
   std::string line;
   if (hidden) {
