@@ -161,6 +161,22 @@ TEST(PromptSecret, TerminalDoesNotEchoThePasswordAndEchoesAgainAfterwards) {
   EXPECT_EQ(after, "\r\n");
 }
 
+// Echo comes back without discarding what was typed after the hidden line: the next
+// question gets it.
+TEST(PromptSecret, AnswerTypedAheadGoesToTheNextQuestion) {
+  PseudoTerminal terminal;
+  ChildProcess child([] {}, [&] {
+    terminal.BecomeControllingTerminal(true);
+    const std::string secret = terminal::PromptSecret("Subscription password");
+    return secret + "|" + terminal::PromptLine("Next", "default");
+  });
+  testing::ReadUntil(terminal.primary(), "Subscription password: ");
+  terminal.AwaitEchoOff();
+  terminal.Type("hunter2\nahead\n");
+  testing::ReadToEnd(terminal.primary());
+  EXPECT_EQ(child.Result(), "hunter2|ahead");
+}
+
 TEST(PromptSecret, EchoReturnsWhenInputEndsHalfWay) {
   PseudoTerminal terminal;
   ChildProcess child([] {}, [&] { return SecretThenEchoState(terminal); });
