@@ -17,6 +17,7 @@ endforeach()
 # terminal waits for a password (Node ws clients; wizard_pty.py for the terminal).
 find_program(NODE_EXECUTABLE node REQUIRED)
 add_test(NAME e2e.interruption.web
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/interruption_web.sh ${NODE_EXECUTABLE})
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/remote_standin_host.sh ${NODE_EXECUTABLE}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/interruption_web.mjs)
 set_tests_properties(e2e.interruption.web PROPERTIES
   ENVIRONMENT "NORVEX_SETUP=$<TARGET_FILE:norvex-setup>" TIMEOUT 300)

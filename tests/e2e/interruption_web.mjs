@@ -1,6 +1,6 @@
 // SIGINT, SIGTERM and SIGHUP reaching the real web wizard while a step's command runs,
 // and while its terminal waits for the subscription password of a browser on another
-// host. Run by interruption_web.sh on a stand-in host.
+// host. Run by remote_standin_host.sh on a stand-in host.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -14,7 +14,7 @@ import {
   startSmokeTest,
 } from './standin_harness.mjs';
 
-assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see interruption_web.sh)');
+assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see remote_standin_host.sh)');
 const HERE = dirname(fileURLToPath(import.meta.url));
 
 const WAITING = `${standin}/waiting`;

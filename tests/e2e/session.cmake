@@ -8,6 +8,7 @@ set_tests_properties(e2e.session.dry PROPERTIES
 
 # The same without --dry, as root in a private mount namespace on a stand-in host.
 add_test(NAME e2e.session.real
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/session_real.sh ${NODE_EXECUTABLE})
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/remote_standin_host.sh ${NODE_EXECUTABLE}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/session_real.mjs)
 set_tests_properties(e2e.session.real PROPERTIES
   ENVIRONMENT "NORVEX_SETUP=$<TARGET_FILE:norvex-setup>" TIMEOUT 300)

@@ -1,5 +1,5 @@
 // The web setup session of the real norvex-setup (not --dry) on a stand-in host, through
-// the real server and real WebSocket clients. Run by session_real.sh inside a private
+// the real server and real WebSocket clients. Run by remote_standin_host.sh inside a private
 // mount namespace, with STANDIN_DIR set up by standin/lib.sh.
 import assert from 'node:assert/strict';
 import { appendFileSync, existsSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
@@ -16,7 +16,7 @@ const GRACE_MS = 500;
 const CHANGED =
   'The wizard-created admin configuration changed; refusing to chown, restart, or return its saved password.';
 
-assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see session_real.sh)');
+assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see remote_standin_host.sh)');
 
 const logCount = (line) =>
   readFileSync(`${standin}/log`, 'utf8').split('\n').filter((l) => l === line).length;
