@@ -3,22 +3,12 @@
 
 #include "exec/announcement.h"
 #include "exec/process_runner.h"
-#include "http/server_stop.h"
 #include "http/ws_codec.h"
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/web_run.h"
 
-namespace norvex {
-
-OsInfo SessionOsInfo(const SessionContext&) { return ReadOsInfo(); }
-
-bool ServerStopping(const SessionContext& ctx) {
-  return ctx.server_stop != nullptr && ctx.server_stop->Requested();
-}
-
-namespace web {
-
+namespace norvex::web {
 namespace {
 
 // input == nullptr: no standard input.
@@ -60,5 +50,4 @@ int RunWithInput(const SetupCommand& command, const std::string& input, WsCodec&
   return RunForStep(command, &input, codec, ctx, secrets);
 }
 
-}  // namespace web
-}  // namespace norvex
+}  // namespace norvex::web

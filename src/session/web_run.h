@@ -11,7 +11,9 @@ namespace norvex {
 
 class WsCodec;
 
-namespace web {
+}  // namespace norvex
+
+namespace norvex::web {
 
 // Run or preview one command for a web step, turning its "$ " announcement, the dry-run
 // notice and every output line into output events redacted with secrets. Returns the exit
@@ -22,6 +24,4 @@ int Run(const SetupCommand& command, WsCodec& codec, const SessionContext& ctx,
 int RunWithInput(const SetupCommand& command, const std::string& input, WsCodec& codec,
                  const SessionContext& ctx, const std::vector<std::string>& secrets);
 
-}  // namespace web
-
-}  // namespace norvex
+}  // namespace norvex::web
