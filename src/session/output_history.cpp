@@ -139,11 +139,40 @@ std::optional<OutputHistory::RunStart> OutputHistory::WaitForRunAfter(
   if (!changed_.wait_until(lock, deadline, [&] { return last_run_id_ > after_run_id; })) {
     return std::nullopt;
   }
-  RunStart start{StepSnapshotLocked(last_run_step_), CursorLocked(last_run_step_)};
+  return RunStartLocked(last_run_step_);
+}
+
+OutputHistory::RunStart OutputHistory::RunStartLocked(const std::string& step) const {
+  RunStart start{StepSnapshotLocked(step), CursorLocked(step)};
   // Announced as running even when it has ended meanwhile: the follower sends its outcome.
   start.step.running = true;
   start.step.outcome_event.clear();
   return start;
+}
+
+std::uint64_t OutputHistory::LastRunId() const {
+  std::lock_guard lock(mutex_);
+  return last_run_id_;
+}
+
+std::optional<OutputHistory::RunStart> OutputHistory::RunOfStep(
+    std::string_view step, std::uint64_t after_run_id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = steps_.find(step);
+  if (it == steps_.end()) return std::nullopt;
+  if (running_step_ != step) {
+    // An ended run is followed only while its outcome is kept (not forgotten since).
+    if (it->second.run_id <= after_run_id || it->second.outcome_event.empty()) return std::nullopt;
+  }
+  return RunStartLocked(it->first);
+}
+
+std::optional<OutputHistory::StepSnapshot> OutputHistory::StepHistory(std::string_view step) const {
+  std::lock_guard lock(mutex_);
+  const auto it = steps_.find(step);
+  // A forgotten run has no outcome: the installation began again without it.
+  if (it == steps_.end() || it->second.outcome_event.empty()) return std::nullopt;
+  return StepSnapshotLocked(it->first);
 }
 
 OutputHistory& SessionOutputHistory() {

@@ -98,11 +98,21 @@ class OutputHistory {
   std::optional<RunStart> WaitForRunAfter(std::uint64_t after_run_id,
                                           std::chrono::steady_clock::time_point deadline) const;
 
+  // The id of the latest run that started; 0 before any.
+  std::uint64_t LastRunId() const;
+  // The run of step that is running now or that started after after_run_id, announced as
+  // running, with the cursor after its kept lines; none when there is no such run.
+  std::optional<RunStart> RunOfStep(std::string_view step, std::uint64_t after_run_id) const;
+  // The kept lines and outcome of step's latest run; none while it runs or when it has not
+  // ended since the installation began.
+  std::optional<StepSnapshot> StepHistory(std::string_view step) const;
+
  private:
   void ForgetLocked();
   void TrimLocked(StepOutputHistory& history);
   StepSnapshot StepSnapshotLocked(const std::string& step) const;
   OutputHistoryCursor CursorLocked(const std::string& step) const;
+  RunStart RunStartLocked(const std::string& step) const;
 
   const std::size_t max_lines_;
   const std::size_t max_bytes_;

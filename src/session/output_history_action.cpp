@@ -86,6 +86,16 @@ JsonPtr OutputHistoryEvent(std::string_view step, const std::vector<std::string>
   return event;
 }
 
+bool FollowStepRun(WsCodec& codec, const SessionContext& ctx, const OutputHistory::RunStart& run) {
+  SendStepHistory(codec, run.step);
+  OutputHistoryCursor cursor = run.cursor;
+  return FollowRun(codec, ctx, cursor);
+}
+
+void SendEndedStepHistory(WsCodec& codec, const OutputHistory::StepSnapshot& step) {
+  SendStepHistory(codec, step);
+}
+
 void OutputHistoryAction(WsCodec& codec, const SessionContext& ctx) {
   const OutputHistory& history = SessionOutputHistory();
   const OutputHistory::Snapshot snapshot = history.Take();

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "session/output_history.h"
 #include "session/protocol.h"
 
 namespace norvex {
@@ -30,5 +31,13 @@ JsonPtr OutputHistoryEvent(std::string_view step, const std::vector<std::string>
                            std::string_view outcome_event);
 
 void OutputHistoryAction(WsCodec& codec, const SessionContext& ctx);
+
+// Sends one run as a follower gets it: an "output_history" event with "running" true and
+// the lines kept so far, the run's further "output" events, then its "done" or "error"
+// event. Returns false when the browser or the server went away first.
+bool FollowStepRun(WsCodec& codec, const SessionContext& ctx, const OutputHistory::RunStart& run);
+
+// The "output_history" event of a step's ended run, with its outcome as "result".
+void SendEndedStepHistory(WsCodec& codec, const OutputHistory::StepSnapshot& step);
 
 }  // namespace norvex

@@ -1,5 +1,7 @@
 #include "session/session_actions.h"
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -9,6 +11,7 @@
 #include "session/controller.h"
 #include "session/events.h"
 #include "session/output_history.h"
+#include "session/output_history_action.h"
 #include "session/protocol.h"
 #include "session/admin_record.h"
 #include "session/session_state.h"
@@ -23,18 +26,24 @@ namespace norvex {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How often a "run" waiting for its turn looks whether the action lock is free.
+constexpr std::chrono::milliseconds kTurnPollInterval{100};
+
 bool SameChoices(const SessionState& state, const TapeSupportOptions& choices) {
   return state.choices_recorded && state.tape_support == choices.tape_support &&
          state.allow_tape_repositories == choices.allow_tape_repositories;
 }
 
-// A step that already succeeded is answered from the state without running it again
-// ("admin" always runs again, so that it can resume). Returns whether it was answered.
+// A step that already succeeded in this installation is answered from the state without
+// running it again, the admin step too: its log so far, then "done". Returns whether it was
+// answered.
 bool AnswerCompletedStep(WsCodec& codec, const std::string& step, json_t* request) {
   std::string refusal;
   {
     LockedSessionState state;
-    if (step == "admin" || !state->completed.contains(step)) return false;
+    if (!state->completed.contains(step)) return false;
     if (step == "packages") {
       try {
         if (!SameChoices(*state, ParseTapeOptions(request))) refusal = kPackageChoicesFixed;
@@ -43,12 +52,44 @@ bool AnswerCompletedStep(WsCodec& codec, const std::string& step, json_t* reques
       }
     }
   }
-  if (refusal.empty()) {
-    SendJson(codec, DoneEvent(step, 0).release());
-  } else {
+  if (!refusal.empty()) {
     SendError(codec, step, refusal);
+    return true;
   }
+  if (const auto history = SessionOutputHistory().StepHistory(step)) {
+    SendEndedStepHistory(codec, *history);
+  }
+  SendJson(codec, DoneEvent(step, 0).release());
   return true;
+}
+
+// Takes the action lock for a run of step, unless a run of that step is under way, or began
+// while this request waited for its turn: then that run is this request's answer, followed
+// on this connection, so that two browsers asking for the same step at once see one run.
+// arrived_after is the latest run when the request arrived. Returns whether the lock was
+// taken.
+bool TakeTurnOrFollow(WsCodec& codec, const SessionContext& ctx, const std::string& step,
+                      std::uint64_t arrived_after, std::unique_lock<std::mutex>& action) {
+  const OutputHistory& history = SessionOutputHistory();
+  std::uint64_t wake_after = arrived_after;
+  for (;;) {
+    if (codec.SendFailed() || ServerStopping(ctx)) return false;
+    if (const auto run = history.RunOfStep(step, arrived_after)) {
+      FollowStepRun(codec, ctx, *run);
+      return false;
+    }
+    if (action.try_lock()) {
+      // A run of the step may have begun and ended since the look above.
+      const auto run = history.RunOfStep(step, arrived_after);
+      if (!run) return true;
+      action.unlock();
+      FollowStepRun(codec, ctx, *run);
+      return false;
+    }
+    if (const auto start = history.WaitForRunAfter(wake_after, Clock::now() + kTurnPollInterval)) {
+      wake_after = start->cursor.run_id;
+    }
+  }
 }
 
 void RecordSucceededStep(const std::string& step, json_t* request) {
@@ -104,7 +145,8 @@ void RunAction(WsCodec& codec, json_t* request, const SessionContext& ctx) {
     SendError(codec, step, kUnknownSetupStep);
     return;
   }
-  std::lock_guard action(SessionActionLock());
+  std::unique_lock action(SessionActionLock(), std::defer_lock);
+  if (!TakeTurnOrFollow(codec, ctx, step, SessionOutputHistory().LastRunId(), action)) return;
   if (ServerStopping(ctx)) return;
   const bool dry_run = ctx.setup.IsDryRun();
   if (!dry_run && AnswerCompletedStep(codec, step, request)) return;

@@ -377,6 +377,33 @@ test('a tab reloaded while a middle step runs goes on with the installation once
   await driver.context.close();
 });
 
+test('when the reloaded tab and a second tab both watch as a step ends, each step runs once and both end with the same log', async (t) => {
+  const { server, driver } = await installationHeldAtPackages();
+  t.after(() => server.stop());
+  const second = await openPage(pageUrl(server));
+  await assertFollowsPackages(second.page);
+  driver.sent.length = 0;
+  await driver.page.reload();
+  await assertFollowsPackages(driver.page);
+  // Neither tab drives now: both go on when the package step ends.
+  await openGate();
+  for (const { page } of [driver, second]) await page.locator(SUMMARY_BUTTON).waitFor();
+  assertEachStepRanOnce();
+  const logs = await shownLogs(driver.page);
+  assert.doesNotMatch(logs.admin, /Resuming wizard-created admin configuration/);
+  assert.match(logs.admin, /chown -h root:norvex/);
+  assert.match(logs.smoke_test, /Required Norvex services are active\./);
+  assert.deepEqual(await shownLogs(second.page), logs);
+  for (const { page } of [driver, second]) {
+    assert.equal(await page.locator('li[data-step] [aria-label="Completed"]').count(), 6);
+    assert.equal(await page.getByRole('alert').count(), 0);
+    await page.locator(SUMMARY_BUTTON).click();
+    await page.locator('.credential-card [data-field="username"]').waitFor();
+  }
+  await driver.context.close();
+  await second.context.close();
+});
+
 test('a long log keeps its last lines in the page and every line in the copied log', async (t) => {
   const LINES = 5000;
   const SHOWN = 2000;

@@ -47,7 +47,7 @@ async function runAdmin(client) {
   return { events, password };
 }
 
-test('two sessions share the progress and the second run waits for the first', async (t) => {
+test('two sessions share the progress; a second run of the running step follows it, another action waits', async (t) => {
   freshHost();
   closeGate();
   setRules(['0', DIRECTOR_CHECK, '', WAIT_FOR_GATE]);
@@ -55,18 +55,36 @@ test('two sessions share the progress and the second run waits for the first', a
   t.after(() => server.stop());
   const first = await connect(server);
   const second = await connect(server);
+  const third = await connect(server);
 
   await startSmokeTest(first);
   second.send({ action: 'run', step: 'smoke_test' });
+  // The running step answers the second request: announced with what it printed so far.
+  assert.deepEqual(await second.next(), {
+    type: 'output_history', step: 'smoke_test', lines: [`$ ${DIRECTOR_CHECK}`], dropped_lines: 0, running: true,
+  });
+  third.send({ action: 'restore_admin_credentials' });
   await sleep(GRACE_MS);
-  assert.equal(second.queued, 0, 'the second run did not wait for the first');
+  assert.equal(second.queued, 0, 'the followed step sent more before it went on');
+  assert.equal(third.queued, 0, 'the third request did not wait for the running step');
   await openGate();
 
   const events = await first.until(isFinal);
   assert.deepEqual(events.at(-1), { type: 'done', step: 'smoke_test', exit_code: 0 });
   assert.equal(events.at(-2).line, 'Required Norvex services are active.');
-  // The second request found the step done and ran nothing.
-  assert.deepEqual(await second.next(), { type: 'done', step: 'smoke_test', exit_code: 0 });
+  // The second request got the same lines and end, and ran nothing.
+  assert.deepEqual(await second.until(isFinal), events);
+  assert.equal(logCount(DIRECTOR_CHECK), 1);
+  assert.deepEqual(await third.next(),
+    { type: 'error', step: 'admin', message: 'The admin setup step has not completed.' });
+
+  // Asked again once it succeeded, the step runs nothing: its kept log, then done.
+  second.send({ action: 'run', step: 'smoke_test' });
+  assert.deepEqual(await second.until(isFinal), [
+    { type: 'output_history', step: 'smoke_test', lines: [`$ ${DIRECTOR_CHECK}`, ...events.slice(0, -1).map((e) => e.line)],
+      dropped_lines: 0, running: false, result: events.at(-1) },
+    events.at(-1),
+  ]);
   assert.equal(logCount(DIRECTOR_CHECK), 1);
 
   for (const client of [first, second]) {

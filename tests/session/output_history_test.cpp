@@ -197,5 +197,42 @@ TEST(OutputHistoryTest, AFollowerOfARunThatWasReplacedIsToldItEnded) {
   EXPECT_THAT(update.outcome_event, ::testing::HasSubstr(R"("type":"error","step":"admin")"));
 }
 
+TEST(OutputHistoryTest, ARunOfAStepIsFoundWhileItRunsOrWhenItBeganAfterAGivenRun) {
+  OutputHistory history;
+  history.BeginRun("catalog");
+  history.EndRun("catalog done");
+  const std::uint64_t before = history.LastRunId();
+  EXPECT_FALSE(history.RunOfStep("catalog", before)) << "ended before: not this request's run";
+
+  history.BeginRun("admin");
+  history.Append("creating");
+  // Running: found whatever run the request saw last.
+  for (const std::uint64_t after : {before, history.LastRunId()}) {
+    const std::optional<OutputHistory::RunStart> run = history.RunOfStep("admin", after);
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->step.running);
+    EXPECT_THAT(run->step.lines, ElementsAre("creating"));
+    EXPECT_EQ(run->cursor.lines_seen, 1u);
+  }
+  EXPECT_FALSE(history.RunOfStep("proxy", 0));
+  EXPECT_FALSE(history.StepHistory("admin")) << "no result while it runs";
+
+  history.EndRun("admin done");
+  // Ended: found only for a request that arrived before it began; followed, it ends at once.
+  EXPECT_FALSE(history.RunOfStep("admin", history.LastRunId()));
+  std::optional<OutputHistory::RunStart> run = history.RunOfStep("admin", before);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(history.WaitForUpdate(run->cursor, Clock::now() + kNoWait).outcome_event, "admin done");
+  const std::optional<OutputHistory::StepSnapshot> kept = history.StepHistory("admin");
+  ASSERT_TRUE(kept);
+  EXPECT_THAT(kept->lines, ElementsAre("creating"));
+  EXPECT_EQ(kept->outcome_event, "admin done");
+
+  // Rolled back: nothing is found, so nothing is followed or answered from it.
+  history.Forget();
+  EXPECT_FALSE(history.RunOfStep("admin", before));
+  EXPECT_FALSE(history.StepHistory("admin"));
+}
+
 }  // namespace
 }  // namespace norvex

@@ -122,7 +122,18 @@ TEST_F(ServiceCheckRunTest, ASucceededStepIsRecordedAndThenAnsweredFromTheState)
   EXPECT_EQ(SessionStateCopy().completed, std::set<std::string>{"smoke_test"});
   EXPECT_TRUE(SessionStateCopy().finished);
 
-  EXPECT_THAT(RunServiceCheck(3), ElementsAre(DoneFrame("smoke_test", 0)));
+  // Asked again, it runs nothing: the kept log of the run, then done.
+  std::string lines;
+  for (auto frame = frames.begin(); frame + 1 != frames.end(); ++frame) {
+    const std::string prefix = R"({"type":"output","line":)";
+    ASSERT_EQ(frame->rfind(prefix, 0), 0u) << *frame;
+    lines += (lines.empty() ? "" : ",") + frame->substr(prefix.size(), frame->size() - prefix.size() - 1);
+  }
+  EXPECT_THAT(RunServiceCheck(3),
+              ElementsAre(R"({"type":"output_history","step":"smoke_test","lines":[)" + lines +
+                              R"(],"dropped_lines":0,"running":false,"result":)" +
+                              DoneFrame("smoke_test", 0) + "}",
+                          DoneFrame("smoke_test", 0)));
 }
 
 TEST_F(ServiceCheckRunTest, AFailedStepEndsWithItsExitCodeAndRecordsNothing) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "session/output_history.h"
 #include "session/session_state.h"
 #include "session/ws_peer.h"
 #include "setup/admin_config.h"
@@ -22,8 +23,11 @@ namespace norvex::testing {
 
 // The session state is process-wide; every test starts from a fresh one.
 inline void ResetSessionState() {
-  LockedSessionState state;
-  *state = SessionState{};
+  {
+    LockedSessionState state;
+    *state = SessionState{};
+  }
+  SessionOutputHistory().Forget();
 }
 
 inline SessionState SessionStateCopy() {

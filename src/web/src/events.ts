@@ -25,7 +25,7 @@ function mergeState(current: SetupState, event: Partial<SetupState> & { type?: s
 
 function onState(model: Model, event: Partial<SetupState>): Transition {
   const state = mergeState(model.state, event);
-  let next: Model = model.landed ? { ...model, state } : land({ ...model, state, landed: true });
+  let next: Model = model.landed ? { ...model, state } : land({ ...model, state, landed: true, ended: state.completed.filter(isStep) });
   const send: Transition['send'] = [];
   if (isCompleted(next, 'admin') && next.admin === null && !next.restoringAdmin) {
     send.push({ action: 'restore_admin_credentials' });
@@ -92,7 +92,8 @@ function onOutputHistory(model: Model, event: OutputHistoryEvent): Transition {
       panelOpen: { ...next.panelOpen, [step]: true },
     });
   }
-  return only(withResult(next, step, event.result));
+  const ended = event.result?.type === 'done' && event.result.exit_code === 0 ? withEnded(next, step) : next;
+  return only(withResult(ended, step, event.result));
 }
 
 /** How an earlier run of the step ended, as the page that ran it saw it; starts nothing. */
@@ -117,6 +118,20 @@ function failedStepOf(model: Model, step: string | undefined): string {
   return step || model.currentStep || 'repository';
 }
 
+/** Records that a step succeeded, as this page learnt it. */
+function withEnded(model: Model, step: string): Model {
+  return isStep(step) && !model.ended.includes(step) ? { ...model, ended: [...model.ended, step] } : model;
+}
+
+/**
+ * The step this page goes on with: the first one it has not seen succeed. One that another
+ * page ran meanwhile is asked for too: the service answers it with that run, or with its
+ * log and result, and runs nothing again, so that every page ends with the same log.
+ */
+function nextStep(model: Model): Step | undefined {
+  return STEPS.find((s) => !model.ended.includes(s));
+}
+
 /**
  * A followed run ended and no page started the next step in the meantime (the service
  * answers this page's requests only once it stops following): this page goes on.
@@ -126,7 +141,8 @@ function takeOver(model: Model): Transition {
   const missing = STEPS.find((s) => !next.state.completed.includes(s));
   // Without "repository" the installation has started over: that is the user's to begin.
   if (next.failed || missing === 'repository') return only({ ...next, busy: false });
-  if (missing !== undefined) return startStep(next, missing);
+  const step = nextStep(next);
+  if (step !== undefined) return startStep(next, step);
   return only({ ...next, busy: false, allDone: true });
 }
 
@@ -136,23 +152,30 @@ function onDone(model: Model, eventStep: string, exitCode: number): Transition {
     return only({ ...model, failed: true, failedStep: failedStepOf(model, step), busy: false, following: false });
   }
   const completed = step === '' || model.state.completed.includes(step) ? model.state.completed : [...model.state.completed, step];
-  let next: Model = {
+  let next: Model = withEnded({
     ...model,
     state: { ...model.state, completed },
     panelOpen: isStep(step) ? { ...model.panelOpen, [step]: false } : model.panelOpen,
-  };
-  const missing = STEPS.find((s) => !completed.includes(s));
+  }, step);
+  const missing = nextStep(next);
+  // The page that ran the admin step got its credentials; one that followed that run, or
+  // whose request the service answered with the run of another page, asks for them.
+  const send: Transition['send'] =
+    step === 'admin' && next.admin === null && !next.restoringAdmin && (next.following || !next.state.dry_run)
+      ? [{ action: 'restore_admin_credentials' }]
+      : [];
+  if (send.length > 0) next = { ...next, restoringAdmin: true };
   if (next.following) {
-    // The page that ran the admin step got its credentials; this one asks for them. Both
-    // requests are answered only once the service has stopped following runs for it.
-    const send: Transition['send'] = step === 'admin' && next.admin === null ? [{ action: 'restore_admin_credentials' }] : [];
-    if (send.length > 0) next = { ...next, restoringAdmin: true };
+    // Both requests are answered only once the service has stopped following runs for it.
     if (missing !== undefined) return { model: { ...next, currentStep: '' }, send: [...send, { action: 'state' }] };
     return { model: { ...next, busy: false, currentStep: '', allDone: true, following: false }, send };
   }
-  if (missing !== undefined) return startStep(next, missing);
+  if (missing !== undefined) {
+    const started = startStep(next, missing);
+    return { model: started.model, send: [...send, ...started.send] };
+  }
   next = { ...next, login: '', password: '', busy: false, currentStep: '', allDone: true, following: false };
-  return only(next);
+  return { model: next, send };
 }
 
 export function receive(model: Model, event: SetupEvent): Transition {
@@ -195,6 +218,7 @@ export function receive(model: Model, event: SetupEvent): Transition {
       return only({
         ...model,
         following: false,
+        ended: [],
         state: { ...model.state, completed: [] },
         admin: null,
         adminRestored: false,

@@ -43,6 +43,11 @@ export interface Model {
    * starts nothing here, since the page that started it goes on with the next step.
    */
   following: boolean;
+  /**
+   * Steps this page saw succeed, or found done when it landed or in the kept logs: the
+   * installation goes on here with the first step not among them.
+   */
+  ended: Step[];
 }
 
 export interface Transition {
@@ -114,6 +119,7 @@ export function initialModel(): Model {
     restoringAdmin: false,
     adminRestored: false,
     following: false,
+    ended: [],
   };
 }
 
