@@ -218,9 +218,11 @@ test('a tab closed while its step runs: the step finishes and its result is kept
   await leaver.closed;
   await openGate();
 
-  // Waits for the leaver's step, then finds it recorded.
+  // Answered by the leaver's step (followed, or its kept log once it ended), then found recorded.
   stayer.send({ action: 'run', step: 'smoke_test' });
-  assert.deepEqual(await stayer.next(), { type: 'done', step: 'smoke_test', exit_code: 0 });
+  const answer = await stayer.until(isFinal);
+  assert.deepEqual([answer[0].type, answer[0].step], ['output_history', 'smoke_test']);
+  assert.deepEqual(answer.at(-1), { type: 'done', step: 'smoke_test', exit_code: 0 });
   assert.equal(logCount(DIRECTOR_CHECK), 1);
   assert.deepEqual((await stateOf(stayer)).completed, ['smoke_test']);
 });
@@ -268,16 +270,21 @@ test('the package choices are recorded with the packages step and cannot change 
     [['packages'], false, false]);
 
   const before = readFileSync(`${standin}/log`, 'utf8');
+  const done = { type: 'done', step: 'packages', exit_code: 0 };
+  const keptLog = {
+    type: 'output_history', step: 'packages', lines: events.slice(0, -1).map((e) => e.line), dropped_lines: 0,
+    running: false, result: done,
+  };
   const cases = [
-    [withoutTape, { type: 'done', step: 'packages', exit_code: 0 }],
+    [withoutTape, keptLog, done],
     [{ ...withoutTape, tape_support: undefined },
       { type: 'error', step: 'packages', message: 'Package choices cannot change after installation.' }],
     [{ ...withoutTape, tape_support: 'no' },
       { type: 'error', step: 'packages', message: 'tape_support must be a boolean.' }],
   ];
-  for (const [request, expected] of cases) {
+  for (const [request, ...expected] of cases) {
     client.send(request);
-    assert.deepEqual(await client.next(), expected, JSON.stringify(request));
+    assert.deepEqual(await client.until(isFinal), expected, JSON.stringify(request));
   }
   assert.equal(readFileSync(`${standin}/log`, 'utf8'), before, 'the step ran again');
 });
