@@ -26,6 +26,7 @@
 #include "require.h"
 #include "session/controller.h"
 #include "session/protocol.h"
+#include "session/output_history.h"
 #include "session/session_state.h"
 #include "http/server_stop.h"
 #include "http/utf8_validator.h"
@@ -119,7 +120,8 @@ bool IsSecretVisible(std::string_view line, const std::string& secret) {
 }
 
 // The requests the session must answer, each with the secret its output lines must not
-// show (every request is answered by exactly one event other than "output").
+// show (every request but "output_history" is answered by exactly one event other than
+// "output" and "output_history").
 struct Expectations {
   std::vector<std::string> secrets;
 };
@@ -130,6 +132,8 @@ Expectations ExpectationsOf(const std::vector<std::string_view>& messages) {
     norvex::Utf8Validator text;
     if (!text.Feed(message) || !text.Complete()) break;  // closed with 1007, unanswered
     norvex::JsonPtr request = norvex::ParseRequest(message);
+    // Answered by one "output_history" event per step that ran, possibly none.
+    if (request && norvex::RequestText(request.get(), "action") == "output_history") continue;
     expected.secrets.push_back(request ? norvex::RequestText(request.get(), "secret") : "");
     if (request && norvex::RequestText(request.get(), "action") == "close") break;
   }
@@ -139,7 +143,7 @@ Expectations ExpectationsOf(const std::vector<std::string_view>& messages) {
 void CheckEvents(const std::vector<ServerFrame>& frames, const Expectations& expected) {
   static const std::set<std::string> kTypes{"state", "output",           "error",
                                             "done",  "rollback_complete", "closed",
-                                            "admin_credentials"};
+                                            "admin_credentials", "output_history"};
   std::size_t answers = 0;
   for (const ServerFrame& frame : frames) {
     Require(frame.opcode == 1 || frame.opcode == 8);
@@ -148,6 +152,9 @@ void CheckEvents(const std::vector<ServerFrame>& frames, const Expectations& exp
     Require(event != nullptr);
     const std::string type = norvex::RequestText(event.get(), "type");
     Require(kTypes.contains(type));
+    // The kept log of a step: before the "done" of a step that already succeeded, or the
+    // answer to "output_history".
+    if (type == "output_history") continue;
     if (type != "output") {
       ++answers;
       continue;
@@ -160,8 +167,11 @@ void CheckEvents(const std::vector<ServerFrame>& frames, const Expectations& exp
 }
 
 void ResetSession() {
-  norvex::LockedSessionState state;
-  *state = norvex::SessionState{};
+  {
+    norvex::LockedSessionState state;
+    *state = norvex::SessionState{};
+  }
+  norvex::SessionOutputHistory().Forget();
 }
 
 }  // namespace
