@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,12 +17,12 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "http/connection.h"
 #include "http/http_response.h"
 #include "http/server_stop.h"
+#include "http/worker_pool.h"
 
 namespace norvex {
 namespace {
@@ -40,7 +41,6 @@ enum class RecordKind { Served, Evicted, Refusal };
 struct ConnectionRecord {
   std::uint64_t id;
   std::shared_ptr<ConnectionStatus> status;
-  std::thread worker;
   RecordKind kind = RecordKind::Served;
 };
 
@@ -85,16 +85,14 @@ void WaitForAcceptOrStop(int listener, const ServerStop& stop) {
 
 class ConnectionTable {
  public:
-  explicit ConnectionTable(ConnectionRegistry& registry) : registry_(registry) {
+  explicit ConnectionTable(ConnectionRegistry& registry)
+      : registry_(registry),
+        workers_(kMaxIdleWorkers, std::chrono::milliseconds(kIdleWorkerLingerMs)) {
     records_.reserve(kInitialRecordCapacity);
   }
 
   void ReapFinished() {
-    std::erase_if(records_, [](ConnectionRecord& record) {
-      if (!record.status->done.load()) return false;
-      record.worker.join();
-      return true;
-    });
+    std::erase_if(records_, [](const ConnectionRecord& record) { return record.status->done.load(); });
   }
 
   // Whether one more connection can be served, after closing one if every slot is taken:
@@ -117,9 +115,10 @@ class ConnectionTable {
       registry_.Insert(id, connection.Get());
       registered = true;
       int fd = connection.Release();
-      std::thread worker(HandleConnection, Connection{id, fd, token, handler, peer_is_loopback,
-                                                      host_rule, status, registry_, stop});
-      records_.push_back({id, std::move(status), std::move(worker), RecordKind::Served});
+      records_.reserve(records_.size() + 1);  // so that recording the started job cannot throw
+      workers_.Run([work = Connection{id, fd, token, handler, peer_is_loopback, host_rule, status,
+                                      registry_, stop}]() mutable { HandleConnection(std::move(work)); });
+      records_.push_back({id, std::move(status), RecordKind::Served});
     } catch (const std::exception& error) {
       if (registered) registry_.RemoveAndClose(id);  // otherwise the guard closes it
       std::string line = std::string("HTTP request failed: ") + error.what() + "\n";
@@ -131,9 +130,10 @@ class ConnectionTable {
     if (Count(RecordKind::Refusal) >= static_cast<std::size_t>(kMaxRefusals)) return;
     auto status = std::make_shared<ConnectionStatus>();
     try {
-      std::thread worker(RefuseConnection, connection.Get(), status);
+      records_.reserve(records_.size() + 1);
+      workers_.Run([fd = connection.Get(), status] { RefuseConnection(fd, status); });
       connection.Release();
-      records_.push_back({next_id_++, std::move(status), std::move(worker), RecordKind::Refusal});
+      records_.push_back({next_id_++, std::move(status), RecordKind::Refusal});
     } catch (const std::exception& error) {
       std::string line = std::string("Failed to send HTTP 503 response: ") + error.what() + "\n";
       std::fputs(line.c_str(), stderr);
@@ -142,7 +142,7 @@ class ConnectionTable {
 
   void JoinAll() {
     registry_.ShutdownAllForReading();
-    for (ConnectionRecord& record : records_) record.worker.join();
+    workers_.JoinAll();
     records_.clear();
   }
 
@@ -172,6 +172,7 @@ class ConnectionTable {
   ConnectionRegistry& registry_;
   std::vector<ConnectionRecord> records_;
   std::uint64_t next_id_ = 1;
+  WorkerPool workers_;  // last, so that its threads are joined before the records go
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
-// The web wizard's temporary HTTP server: one listening socket, one worker thread per
-// connection, stopped through a ServerStop.
+// The web wizard's temporary HTTP server: one listening socket, each connection on a
+// worker thread of its own (a finished worker waits a while for the next connection),
+// stopped through a ServerStop.
 
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,11 @@ inline constexpr int kListenBacklog = kMaxConnections;
 // Connections over the limit answered 503 at the same time; more are closed unanswered.
 inline constexpr int kMaxRefusals = 16;
 inline constexpr int k503WriteTimeoutMs = 10000;
+// Finished workers kept waiting for the next connection, and for how long: a browser's
+// page load or a stream of short requests then reuses threads instead of creating one per
+// connection, and a quiet server is back to its accept loop alone soon after.
+inline constexpr std::size_t kMaxIdleWorkers = 16;
+inline constexpr int kIdleWorkerLingerMs = 500;
 inline constexpr std::string_view kServiceUnavailableResponse =
     "HTTP/1.1 503 Service Unavailable\r\n"
     "Content-Length: 19\r\n"
