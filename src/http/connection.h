@@ -37,7 +37,7 @@ class ConnectionRegistry {
 
 // What the worker tells the accept loop; written by the worker, read by the loop.
 struct ConnectionStatus {
-  std::atomic<bool> done{false};           // the worker's very last action
+  std::atomic<bool> done{false};           // the connection's very last action
   std::atomic<bool> token_checked{false};  // a request carrying the valid token was accepted
   std::atomic<bool> draining{false};       // answered; only waiting for the peer to finish
 };

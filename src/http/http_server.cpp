@@ -92,7 +92,8 @@ class ConnectionTable {
   }
 
   void ReapFinished() {
-    std::erase_if(records_, [](const ConnectionRecord& record) { return record.status->done.load(); });
+    std::erase_if(records_,
+                  [](const ConnectionRecord& record) { return record.status->done.load(); });
   }
 
   // Whether one more connection can be served, after closing one if every slot is taken:
@@ -116,8 +117,8 @@ class ConnectionTable {
       registered = true;
       int fd = connection.Release();
       records_.reserve(records_.size() + 1);  // so that recording the started job cannot throw
-      workers_.Run([work = Connection{id, fd, token, handler, peer_is_loopback, host_rule, status,
-                                      registry_, stop}]() mutable { HandleConnection(std::move(work)); });
+      Connection work{id, fd, token, handler, peer_is_loopback, host_rule, status, registry_, stop};
+      workers_.Run([work = std::move(work)]() mutable { HandleConnection(std::move(work)); });
       records_.push_back({id, std::move(status), RecordKind::Served});
     } catch (const std::exception& error) {
       if (registered) registry_.RemoveAndClose(id);  // otherwise the guard closes it

@@ -76,7 +76,7 @@ export async function baselineOf(server) {
 }
 
 // Waits until the counts equal the baseline (or, with a null baseline, until no worker
-// thread is left); the last worker may still be leaving.
+// thread is left); finished workers wait a moment for another connection before they end.
 export async function settle(server, baseline) {
   const pid = server.child.pid;
   if (baseline === null) {

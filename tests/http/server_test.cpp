@@ -271,7 +271,7 @@ TEST(HttpServerResources, NoDescriptorOrThreadOutlivesItsConnection) {
     EXPECT_EQ(ReadUntilClosed(refused.Get()), kServiceUnavailableResponse);
   }
   // Each exchange ended with the server closing its side; the last workers may still be
-  // returning from their thread function.
+  // waiting for another connection (kIdleWorkerLingerMs) before they end.
   EXPECT_TRUE(Eventually([&] { return test::CountEntries(proc + "/task") == idle_threads; }));
   EXPECT_EQ(test::CountEntries(proc + "/fd"), descriptors);
 }

@@ -81,8 +81,8 @@ TEST(WorkerPool, AJobAfterAFinishedOneRunsOnAThreadAlreadyThere) {
       finished.notify_all();
     });
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(finished.wait_for(lock, test::kPatience,
-                                  [&] { return thread_ids.size() == static_cast<std::size_t>(i + 1); }));
+    const std::size_t ran = i + 1;
+    ASSERT_TRUE(finished.wait_for(lock, test::kPatience, [&] { return thread_ids.size() == ran; }));
   }
   // Kernel thread ids are not handed out again soon, so a repeat is a reused thread.
   std::set<pid_t> distinct(thread_ids.begin(), thread_ids.end());
