@@ -24,6 +24,13 @@ constexpr std::chrono::milliseconds kShortLinger{50};
 
 int Threads() { return test::CountEntries("/proc/self/task"); }
 
+// The thread count before a pool starts; ThreadSanitizer's runtime starts a thread of its
+// own with the process's first thread, so one is started and joined first.
+int ThreadsBefore() {
+  std::thread([] {}).join();
+  return Threads();
+}
+
 bool Eventually(const std::function<bool()>& condition) {
   auto give_up = std::chrono::steady_clock::now() + test::kPatience;
   while (!condition()) {
@@ -92,7 +99,7 @@ TEST(WorkerPool, AJobAfterAFinishedOneRunsOnAThreadAlreadyThere) {
 TEST(WorkerPool, JobsRunSideBySideAndNoMoreThanTheIdleLimitWait) {
   constexpr int kSideBySide = 6;
   constexpr std::size_t kMaxIdle = 2;
-  const int before = Threads();
+  const int before = ThreadsBefore();
   WorkerPool pool(kMaxIdle, kForever);
   Gathering first(kSideBySide);
   for (int i = 0; i < kSideBySide; ++i) pool.Run(first.Job());
@@ -108,7 +115,7 @@ TEST(WorkerPool, JobsRunSideBySideAndNoMoreThanTheIdleLimitWait) {
 
 TEST(WorkerPool, AnIdleWorkerEndsAfterTheLinger) {
   constexpr int kSideBySide = 3;
-  const int before = Threads();
+  const int before = ThreadsBefore();
   WorkerPool pool(kSideBySide, kShortLinger);
   Gathering jobs(kSideBySide);
   for (int i = 0; i < kSideBySide; ++i) pool.Run(jobs.Job());
@@ -121,7 +128,7 @@ TEST(WorkerPool, AnIdleWorkerEndsAfterTheLinger) {
 }
 
 TEST(WorkerPool, JoinAllWakesIdleWorkersAndWaitsForRunningJobs) {
-  const int before = Threads();
+  const int before = ThreadsBefore();
   std::atomic<bool> slow_job_returned{false};
   {
     WorkerPool pool(4, kForever);
