@@ -1,8 +1,6 @@
 #pragma once
 // What every web step handler receives.
 
-#include <jansson.h>
-
 #include <filesystem>
 #include "exec/setup_context.h"
 #include "host/os_info.h"

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace norvex::test {
+namespace norvex::testing {
 namespace {
 
 std::condition_variable log_changed;
@@ -273,4 +273,4 @@ int CountEntries(const std::string& proc_dir) {
   return count;
 }
 
-}  // namespace norvex::test
+}  // namespace norvex::testing

@@ -11,7 +11,7 @@
 
 #include "base/unique_fd.h"
 
-namespace norvex::test {
+namespace norvex::testing {
 
 inline constexpr const char* kTestToken = "Tok3nForTestsOnly0123456789abcdE";
 // Upper bound for waiting on something that must happen; reaching it fails the test.
@@ -82,4 +82,4 @@ std::string ClientFrame(std::uint8_t opcode, bool fin, std::string_view payload)
 // Number of open descriptors and of threads of a process.
 int CountEntries(const std::string& proc_dir);
 
-}  // namespace norvex::test
+}  // namespace norvex::testing

@@ -15,10 +15,10 @@
 namespace norvex {
 namespace {
 
-using test::ConnectTo;
-using test::EchoServer;
-using test::ReadUntilClosed;
-using test::SendAll;
+using testing::ConnectTo;
+using testing::EchoServer;
+using testing::ReadUntilClosed;
+using testing::SendAll;
 
 std::string Exchange(const EchoServer& server, std::string_view request) {
   UniqueFd fd = ConnectTo("127.0.0.1", server.port());
@@ -28,7 +28,7 @@ std::string Exchange(const EchoServer& server, std::string_view request) {
 }
 
 std::string Upgrade(std::string_view host, std::string_view origin, std::string_view key) {
-  return "GET /ws?token=" + std::string(test::kTestToken) + " HTTP/1.1\r\nHost: " +
+  return "GET /ws?token=" + std::string(testing::kTestToken) + " HTTP/1.1\r\nHost: " +
          std::string(host) + "\r\nOrigin: " + std::string(origin) +
          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
          "Sec-WebSocket-Key: " + std::string(key) + "\r\n\r\n";
@@ -66,7 +66,7 @@ TEST(HttpRequests, AreAnsweredByMethodHostAndLineEnds) {
       // A missing Host is refused before the method.
       {"POST / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"GET / HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n", "HTTP/1.1 403 Forbidden"},
-      {"GET /ws?token=" + std::string(test::kTestToken) + " HTTP/1.1\r\nHost: evil.example\r\n\r\n",
+      {"GET /ws?token=" + std::string(testing::kTestToken) + " HTTP/1.1\r\nHost: evil.example\r\n\r\n",
        "HTTP/1.1 403 Forbidden"},
       {"GET / HTTP/1.1\r\nHost: localhost:1\r\n\r\n", "HTTP/1.1 200 OK"},
       {"GET / HTTP/1.1\r\nHost: [::1]\r\n\r\n", "HTTP/1.1 200 OK"},
@@ -149,8 +149,8 @@ TEST(HttpRequests, TheAnswerArrivesWholeDespiteUnreadInput) {
   EchoServer server;
   const std::string message(60000, 'm');
   Ending ending = ReceiveWhileFlooding(
-      server, test::UpgradeRequest(server.port(), test::kTestToken) +
-                  test::ClientFrame(1, true, message) + test::ClientFrame(8, true, "\x03\xe8"));
+      server, testing::UpgradeRequest(server.port(), testing::kTestToken) +
+                  testing::ClientFrame(1, true, message) + testing::ClientFrame(8, true, "\x03\xe8"));
   EXPECT_EQ(ending.failure, "") << "the connection did not end in order";
   const std::string head_end = "\r\n\r\n";
   ASSERT_NE(ending.received.find(head_end), std::string::npos);

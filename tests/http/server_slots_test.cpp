@@ -13,15 +13,15 @@
 namespace norvex {
 namespace {
 
-using test::ConnectTo;
-using test::EchoServer;
-using test::SendAll;
+using testing::ConnectTo;
+using testing::EchoServer;
+using testing::SendAll;
 
 constexpr int kAttackers = 200;
 
 std::string EchoOf(int fd, std::string_view text) {
-  SendAll(fd, test::ClientFrame(1, true, text));
-  return test::ReadExactly(fd, 2 + text.size());
+  SendAll(fd, testing::ClientFrame(1, true, text));
+  return testing::ReadExactly(fd, 2 + text.size());
 }
 
 TEST(HttpServerSlots, TwoHundredConnectionsWithoutTheTokenCannotKeepOutOneWithIt) {
@@ -39,7 +39,7 @@ TEST(HttpServerSlots, TwoHundredConnectionsWithoutTheTokenCannotKeepOutOneWithIt
     }
   }
   // The authenticated client arrives while every slot is taken, and is served.
-  UniqueFd session = test::OpenWebSocket(server);
+  UniqueFd session = testing::OpenWebSocket(server);
   EXPECT_EQ(EchoOf(session.Get(), "a step"), "\x81\x06" "a step");
   // The attackers keep coming; the session stays.
   for (int i = 0; i < kAttackers; ++i) attackers[i] = ConnectTo(server.host(), server.port());
@@ -49,11 +49,11 @@ TEST(HttpServerSlots, TwoHundredConnectionsWithoutTheTokenCannotKeepOutOneWithIt
 TEST(HttpServerSlots, SixtyFourSessionsWithTheTokenAreNotEvicted) {
   EchoServer server;
   std::vector<UniqueFd> sessions;
-  for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(test::OpenWebSocket(server));
+  for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(testing::OpenWebSocket(server));
   // The 65th, with or without the token, gets the busy answer; nobody is dropped for it.
   UniqueFd refused = ConnectTo(server.host(), server.port());
-  SendAll(refused.Get(), test::UpgradeRequest(server.port(), test::kTestToken));
-  EXPECT_EQ(test::ReadUntilClosed(refused.Get()), kServiceUnavailableResponse);
+  SendAll(refused.Get(), testing::UpgradeRequest(server.port(), testing::kTestToken));
+  EXPECT_EQ(testing::ReadUntilClosed(refused.Get()), kServiceUnavailableResponse);
   for (UniqueFd& session : sessions) EXPECT_EQ(EchoOf(session.Get(), "ok"), "\x81\x02ok");
 }
 
@@ -71,42 +71,42 @@ TEST(HttpServerSlots, AConnectionAlreadyAnsweredGivesWayBeforeOneStillBeingRead)
   // The last one has its answer and the server's end, and the server waits for its end.
   UniqueFd answered = ConnectTo(server.host(), server.port());
   SendAll(answered.Get(), get);
-  ASSERT_TRUE(test::ReadUntilClosed(answered.Get()).starts_with("HTTP/1.1 200 OK\r\n"));
+  ASSERT_TRUE(testing::ReadUntilClosed(answered.Get()).starts_with("HTTP/1.1 200 OK\r\n"));
 
   UniqueFd newcomer = ConnectTo(server.host(), server.port());
   SendAll(newcomer.Get(), get);
-  EXPECT_TRUE(test::ReadUntilClosed(newcomer.Get()).starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(testing::ReadUntilClosed(newcomer.Get()).starts_with("HTTP/1.1 200 OK\r\n"));
   // The oldest one was not closed for it.
   SendAll(reading.front().Get(), get.substr(head_start.size()));
-  EXPECT_TRUE(test::ReadUntilClosed(reading.front().Get()).starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(testing::ReadUntilClosed(reading.front().Get()).starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
 TEST(HttpServerSlots, ASilentNewConnectionIsDroppedAfterItsFirstByteTime) {
   EchoServer server;
   UniqueFd silent = ConnectTo(server.host(), server.port());
-  EXPECT_EQ(test::ReadUntilClosed(silent.Get()), "");
+  EXPECT_EQ(testing::ReadUntilClosed(silent.Get()), "");
   EXPECT_TRUE(server.WaitForLogLine(
       "HTTP request failed: HTTP: timeout while waiting to read HTTP request"));
 }
 
-constexpr test::PingTimes kShortPings{200, 300};
+constexpr testing::PingTimes kShortPings{200, 300};
 
 TEST(HttpServerSlots, ASessionThatAnswersNoPingIsDropped) {
   EchoServer server("127.0.0.1", kShortPings);
-  UniqueFd session = test::OpenWebSocket(server);
+  UniqueFd session = testing::OpenWebSocket(server);
   // The server pings after its interval of silence, then gives up on the unanswered ping.
-  EXPECT_EQ(test::ReadUntilClosed(session.Get()), std::string("\x89\x00", 2));
+  EXPECT_EQ(testing::ReadUntilClosed(session.Get()), std::string("\x89\x00", 2));
   EXPECT_TRUE(server.WaitForLogLine("HTTP request failed: WebSocket: no answer to ping"))
       << server.Log();
 }
 
 TEST(HttpServerSlots, AnIdleSessionThatAnswersPingsStays) {
   EchoServer server("127.0.0.1", kShortPings);
-  UniqueFd session = test::OpenWebSocket(server);
+  UniqueFd session = testing::OpenWebSocket(server);
   // Several pings, each answered with its pong; no message in between.
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(test::ReadExactly(session.Get(), 2), std::string("\x89\x00", 2));
-    SendAll(session.Get(), test::ClientFrame(10, true, ""));
+    EXPECT_EQ(testing::ReadExactly(session.Get(), 2), std::string("\x89\x00", 2));
+    SendAll(session.Get(), testing::ClientFrame(10, true, ""));
   }
   EXPECT_EQ(EchoOf(session.Get(), "alive"), "\x81\x05" "alive");
 }

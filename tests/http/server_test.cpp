@@ -18,10 +18,10 @@
 namespace norvex {
 namespace {
 
-using test::ConnectTo;
-using test::EchoServer;
-using test::ReadUntilClosed;
-using test::SendAll;
+using testing::ConnectTo;
+using testing::EchoServer;
+using testing::ReadUntilClosed;
+using testing::SendAll;
 
 constexpr std::string_view kGetIndex = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
@@ -33,7 +33,7 @@ std::string Exchange(const EchoServer& server, std::string_view request) {
 }
 
 bool Eventually(const std::function<bool()>& condition) {
-  auto give_up = std::chrono::steady_clock::now() + test::kPatience;
+  auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -92,7 +92,7 @@ TEST(HttpServerStop, StopsAndStartsCleanAgain) {
   stop.Request();
   EXPECT_TRUE(stop.Requested());
   for (int round = 0; round < 2; ++round) {
-    int port = test::FreePort("127.0.0.1");
+    int port = testing::FreePort("127.0.0.1");
     std::thread server([&] { RunHttpServer("127.0.0.1", port, "t", nullptr, stop); });
     // Served means the loop runs, so the flag was cleared at start.
     std::string response;
@@ -112,9 +112,9 @@ TEST(HttpServerStop, StopsAndStartsCleanAgain) {
 
 TEST(HttpServerStop, AStopFromOneSessionEndsTheOthersAndTheServer) {
   EchoServer server;
-  UniqueFd idle = test::OpenWebSocket(server);
-  UniqueFd stopper = test::OpenWebSocket(server);
-  SendAll(stopper.Get(), test::ClientFrame(1, true, "stop"));
+  UniqueFd idle = testing::OpenWebSocket(server);
+  UniqueFd stopper = testing::OpenWebSocket(server);
+  SendAll(stopper.Get(), testing::ClientFrame(1, true, "stop"));
   EXPECT_EQ(ReadUntilClosed(stopper.Get()), std::string("\x88\x00", 2));
   // The idle session is told the server is going away, then the server returns.
   EXPECT_EQ(ReadUntilClosed(idle.Get()), "\x88\x0c\x03\xe9going away");
@@ -204,13 +204,13 @@ TEST(HttpRequestLimits, IdleAndTricklingConnectionsAreDroppedWhileOthersAreServe
 TEST(HttpServerLimit, The65thConnectionGetsTheBusyResponse) {
   EchoServer server;
   std::vector<UniqueFd> sessions;
-  for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(test::OpenWebSocket(server));
+  for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(testing::OpenWebSocket(server));
   UniqueFd refused = ConnectTo(server.host(), server.port());
   EXPECT_EQ(ReadUntilClosed(refused.Get()), kServiceUnavailableResponse);
 
   // The sessions still work while the server is full.
-  SendAll(sessions[7].Get(), test::ClientFrame(1, true, "ping?"));
-  EXPECT_EQ(test::ReadExactly(sessions[7].Get(), 7), "\x81\x05ping?");
+  SendAll(sessions[7].Get(), testing::ClientFrame(1, true, "ping?"));
+  EXPECT_EQ(testing::ReadExactly(sessions[7].Get(), 7), "\x81\x05ping?");
 
   sessions.front().Reset();
   ASSERT_TRUE(server.WaitForLogLine("HTTP request failed: WebSocket: connection closed by peer"));
@@ -235,20 +235,20 @@ TEST(HttpServerResources, NoDescriptorOrThreadOutlivesItsConnection) {
   const std::string proc = "/proc/" + std::to_string(server.pid());
   const int idle_threads = 1 + kRuntimeThreads;  // the accept loop
   EXPECT_TRUE(Exchange(server, kGetIndex).starts_with("HTTP/1.1 200 OK\r\n"));
-  ASSERT_TRUE(Eventually([&] { return test::CountEntries(proc + "/task") == idle_threads; }));
-  const int descriptors = test::CountEntries(proc + "/fd");
+  ASSERT_TRUE(Eventually([&] { return testing::CountEntries(proc + "/task") == idle_threads; }));
+  const int descriptors = testing::CountEntries(proc + "/fd");
 
   const std::string requests[] = {
       std::string(kGetIndex),
-      "GET /ws?token=" + std::string(test::kTestToken) + " HTTP/1.1\r\n\r\n",
+      "GET /ws?token=" + std::string(testing::kTestToken) + " HTTP/1.1\r\n\r\n",
       "GET /ws HTTP/1.1\r\n\r\n",
       "GET /\r\n\r\n",
       "POST / HTTP/1.1\r\nContent-Length: 65537\r\n\r\n",
-      test::UpgradeRequest(server.port(), test::kTestToken, "8"),
-      test::UpgradeRequest(server.port(), test::kTestToken) +
-          test::ClientFrame(1, true, "echo") + test::ClientFrame(8, true, ""),
-      test::UpgradeRequest(server.port(), test::kTestToken) + "\x81",  // then closed
-      test::UpgradeRequest(server.port(), test::kTestToken) +
+      testing::UpgradeRequest(server.port(), testing::kTestToken, "8"),
+      testing::UpgradeRequest(server.port(), testing::kTestToken) +
+          testing::ClientFrame(1, true, "echo") + testing::ClientFrame(8, true, ""),
+      testing::UpgradeRequest(server.port(), testing::kTestToken) + "\x81",  // then closed
+      testing::UpgradeRequest(server.port(), testing::kTestToken) +
           std::string("\x81\xff\x00\x00\x00\x00\x01\x00\x00\x01mask", 14),
       std::string(20000, 'h'),
   };
@@ -266,14 +266,14 @@ TEST(HttpServerResources, NoDescriptorOrThreadOutlivesItsConnection) {
   // A full house and a refused connection, then everyone leaves.
   {
     std::vector<UniqueFd> sessions;
-    for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(test::OpenWebSocket(server));
+    for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(testing::OpenWebSocket(server));
     UniqueFd refused = ConnectTo(server.host(), server.port());
     EXPECT_EQ(ReadUntilClosed(refused.Get()), kServiceUnavailableResponse);
   }
   // Each exchange ended with the server closing its side; the last workers may still be
   // waiting for another connection (kIdleWorkerLingerMs) before they end.
-  EXPECT_TRUE(Eventually([&] { return test::CountEntries(proc + "/task") == idle_threads; }));
-  EXPECT_EQ(test::CountEntries(proc + "/fd"), descriptors);
+  EXPECT_TRUE(Eventually([&] { return testing::CountEntries(proc + "/task") == idle_threads; }));
+  EXPECT_EQ(testing::CountEntries(proc + "/fd"), descriptors);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 constexpr std::chrono::hours kForever{1};
 constexpr std::chrono::milliseconds kShortLinger{50};
 
-int Threads() { return test::CountEntries("/proc/self/task"); }
+int Threads() { return testing::CountEntries("/proc/self/task"); }
 
 // The thread count before a pool starts; ThreadSanitizer's runtime starts a thread of its
 // own with the process's first thread, so one is started and joined first.
@@ -32,7 +32,7 @@ int ThreadsBefore() {
 }
 
 bool Eventually(const std::function<bool()>& condition) {
-  auto give_up = std::chrono::steady_clock::now() + test::kPatience;
+  auto give_up = std::chrono::steady_clock::now() + testing::kPatience;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -51,7 +51,7 @@ class Gathering {
       std::unique_lock lock(mutex_);
       ++arrived_;
       changed_.notify_all();
-      if (!changed_.wait_for(lock, test::kPatience, [this] { return arrived_ >= count_; })) {
+      if (!changed_.wait_for(lock, testing::kPatience, [this] { return arrived_ >= count_; })) {
         gave_up_ = true;
       }
       ++left_;
@@ -62,7 +62,7 @@ class Gathering {
   // Whether all of them ran at once and returned.
   bool AllMetAndLeft() {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, test::kPatience, [this] { return left_ >= count_; });
+    changed_.wait_for(lock, testing::kPatience, [this] { return left_ >= count_; });
     return left_ >= count_ && !gave_up_;
   }
 
@@ -89,7 +89,7 @@ TEST(WorkerPool, AJobAfterAFinishedOneRunsOnAThreadAlreadyThere) {
     });
     std::unique_lock lock(mutex);
     const std::size_t ran = i + 1;
-    ASSERT_TRUE(finished.wait_for(lock, test::kPatience, [&] { return thread_ids.size() == ran; }));
+    ASSERT_TRUE(finished.wait_for(lock, testing::kPatience, [&] { return thread_ids.size() == ran; }));
   }
   // Kernel thread ids are not handed out again soon, so a repeat is a reused thread.
   std::set<pid_t> distinct(thread_ids.begin(), thread_ids.end());

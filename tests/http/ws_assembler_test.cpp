@@ -11,7 +11,7 @@
 namespace norvex {
 namespace {
 
-using test::ClientFrame;
+using testing::ClientFrame;
 
 constexpr WsLimits kLimits{1024, 2048};
 

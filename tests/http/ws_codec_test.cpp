@@ -12,8 +12,8 @@
 namespace norvex {
 namespace {
 
-using test::ClientFrame;
-using test::ReadExactly;
+using testing::ClientFrame;
+using testing::ReadExactly;
 
 constexpr std::string_view kGoodHead =
     "GET /ws?token=t HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\n"
@@ -31,7 +31,7 @@ struct SocketPair {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
     server.Reset(fds[0]);
     client.Reset(fds[1]);
-    timeval patience{test::kPatience.count(), 0};
+    timeval patience{testing::kPatience.count(), 0};
     setsockopt(client.Get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   }
 };
@@ -90,7 +90,7 @@ TEST(WsHandshake, RejectsBadUpgradesWithTheirResponses) {
     }
     EXPECT_EQ(message, c.message) << c.head;
     pair.server.Reset();
-    EXPECT_EQ(test::ReadUntilClosed(pair.client.Get()), c.response) << c.head;
+    EXPECT_EQ(testing::ReadUntilClosed(pair.client.Get()), c.response) << c.head;
   }
 }
 
@@ -98,7 +98,7 @@ TEST(WsCodecRead, AssemblesFragmentsAndAnswersPingsInOrder) {
   SocketPair pair;
   // The first frames arrive together with the request head, as leftover bytes.
   auto codec = OpenCodec(pair, ClientFrame(kWsText, false, "hel") + ClientFrame(kWsPing, true, "abc"));
-  test::SendAll(pair.client.Get(), ClientFrame(kWsPong, true, "ignored") +
+  testing::SendAll(pair.client.Get(), ClientFrame(kWsPong, true, "ignored") +
                                        ClientFrame(kWsContinuation, true, "lo"));
   EXPECT_EQ(codec->ReadMessage(), "hello");
   EXPECT_EQ(ReadExactly(pair.client.Get(), 5), "\x8a\x03" "abc");
@@ -107,7 +107,7 @@ TEST(WsCodecRead, AssemblesFragmentsAndAnswersPingsInOrder) {
 TEST(WsCodecRead, ReturnsEmptyMessagesAndClosesOnUnmaskedFrames) {
   SocketPair pair;
   auto codec = OpenCodec(pair);
-  test::SendAll(pair.client.Get(), ClientFrame(kWsBinary, true, "xyz") +
+  testing::SendAll(pair.client.Get(), ClientFrame(kWsBinary, true, "xyz") +
                                        ClientFrame(kWsText, true, "") +
                                        std::string("\x81\x01z", 3));
   EXPECT_EQ(codec->ReadMessage(), "xyz");
@@ -121,13 +121,13 @@ TEST(WsCodecRead, ReturnsEmptyMessagesAndClosesOnUnmaskedFrames) {
 TEST(WsCodecRead, AnswersACloseOnce) {
   SocketPair pair;
   auto codec = OpenCodec(pair);
-  test::SendAll(pair.client.Get(), ClientFrame(kWsClose, true, "\x03\xe8"));
+  testing::SendAll(pair.client.Get(), ClientFrame(kWsClose, true, "\x03\xe8"));
   EXPECT_EQ(codec->ReadMessage(), std::nullopt);
   EXPECT_TRUE(codec->IsCloseSent());
   codec->Close();
   pair.server.Reset();
   // The reply echoes the peer's code.
-  EXPECT_EQ(test::ReadUntilClosed(pair.client.Get()), "\x88\x02\x03\xe8");
+  EXPECT_EQ(testing::ReadUntilClosed(pair.client.Get()), "\x88\x02\x03\xe8");
 }
 
 TEST(WsCodecRead, RefusesOversizedFramesAndMessagesBeforeTheirPayload) {
@@ -153,7 +153,7 @@ TEST(WsCodecRead, RefusesOversizedFramesAndMessagesBeforeTheirPayload) {
     // The client side keeps its end open (no payload follows): a codec that waited for
     // the payload would block here instead of failing.
     std::thread writer([&] {
-      test::SendAll(pair.client.Get(), c.frames);
+      testing::SendAll(pair.client.Get(), c.frames);
       if (c.message == "WebSocket: connection closed by peer") shutdown(pair.client.Get(), SHUT_WR);
     });
     EXPECT_EQ(ExpectFailure(*codec), c.message);
@@ -194,7 +194,7 @@ TEST(WsCodecWrite, AWriteDeadlineBreaksTheConnection) {
   // The codec shut the socket down: the client sees the end of the stream after the
   // bytes that did get through.
   shutdown(pair.client.Get(), SHUT_WR);
-  std::string received = test::ReadUntilClosed(pair.client.Get());
+  std::string received = testing::ReadUntilClosed(pair.client.Get());
   EXPECT_LT(received.size(), 8u * 1024 * 1024);
 }
 

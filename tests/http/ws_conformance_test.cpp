@@ -18,7 +18,7 @@
 namespace norvex {
 namespace {
 
-using test::ClientFrame;
+using testing::ClientFrame;
 
 constexpr std::uint8_t kRsv1 = 0x40, kRsv2 = 0x20, kRsv3 = 0x10;
 
@@ -279,8 +279,8 @@ std::string Printable(const std::string& bytes) {
 }
 
 // The bytes after the handshake that the server sends before it ends the connection.
-std::string Exchange(const test::EchoServer& server, const Case& c) {
-  UniqueFd fd = test::OpenWebSocket(server);
+std::string Exchange(const testing::EchoServer& server, const Case& c) {
+  UniqueFd fd = testing::OpenWebSocket(server);
   // The client may still be sending when the server, having seen enough, closes: the
   // reader runs alongside so the server's bytes are read either way.
   std::thread writer([&] {
@@ -292,7 +292,7 @@ std::string Exchange(const test::EchoServer& server, const Case& c) {
       if (::send(fd.Get(), &byte, 1, MSG_NOSIGNAL) != 1) return;
     }
   });
-  std::string received = test::ReadUntilClosed(fd.Get());
+  std::string received = testing::ReadUntilClosed(fd.Get());
   writer.join();
   return received;
 }
@@ -300,7 +300,7 @@ std::string Exchange(const test::EchoServer& server, const Case& c) {
 class WsConformance : public ::testing::TestWithParam<std::vector<Case> (*)()> {};
 
 TEST_P(WsConformance, EachCaseGetsTheAnswerTheRfcAsksFor) {
-  test::EchoServer server;
+  testing::EchoServer server;
   for (const Case& c : GetParam()()) {
     std::string received = Exchange(server, c);
     EXPECT_EQ(received, c.expect) << c.name << "\n  got:    " << Printable(received)
