@@ -30,9 +30,10 @@ class GuardedAdminRecord : public AdminRecord {
 
 bool TerminalAdminStage(SetupContext& setup, AdminConfigGuard& guard,
                         const std::filesystem::path& admin_path, std::string& password,
+                        const std::vector<std::string>& secrets,
                         terminal::TerminalStreams streams) {
   password.clear();
-  TerminalStepIo io(setup, streams);
+  TerminalStepIo io(setup, streams, secrets);
   GuardedAdminRecord record(guard);
   return CreateAdminConfig(io, admin_path, AdminOrder::TerminalStage, record, password) == 0;
 }

@@ -91,7 +91,7 @@ bool ConfigureInstalledSystem(terminal::TerminalStreams streams, SetupContext& s
     return false;
   }
   std::string password;
-  if (with_webui && !TerminalAdminStage(setup, guard, admin_path, password, streams)) {
+  if (with_webui && !TerminalAdminStage(setup, guard, admin_path, password, secrets, streams)) {
     return false;
   }
   if (!password.empty()) secrets.push_back(password);

@@ -22,9 +22,11 @@ bool TerminalCatalogStage(SetupContext& setup, PackageManager pm,
                           const std::vector<std::string>& secrets = {},
                           terminal::TerminalStreams streams = terminal::StandardStreams());
 
-// On success password holds the generated admin password (empty under --dry).
+// On success password holds the generated admin password (empty under --dry). Every shown
+// line is redacted with secrets (the subscription's) and the new password.
 bool TerminalAdminStage(SetupContext& setup, AdminConfigGuard& guard,
                         const std::filesystem::path& admin_path, std::string& password,
+                        const std::vector<std::string>& secrets = {},
                         terminal::TerminalStreams streams = terminal::StandardStreams());
 
 bool TerminalWebServerStage(SetupContext& setup, PackageManager pm,

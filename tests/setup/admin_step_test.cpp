@@ -396,14 +396,15 @@ struct TerminalAdminRun {
   std::string out, err;
 };
 
-TerminalAdminRun RunTerminalAdmin(const AdminHost& admin, bool dry_run, bool complete) {
+TerminalAdminRun RunTerminalAdmin(const AdminHost& admin, bool dry_run, bool complete,
+                                  const std::vector<std::string>& secrets = {}) {
   TerminalAdminRun run;
   CapturedOutput captured;
   {
     SetupContext setup(dry_run);
     AdminConfigGuard guard(admin.path);
     try {
-      run.ok = TerminalAdminStage(setup, guard, admin.path, run.password);
+      run.ok = TerminalAdminStage(setup, guard, admin.path, run.password, secrets);
     } catch (const std::exception& error) {
       run.error = error.what();
     }
@@ -513,6 +514,22 @@ TEST(TerminalAdminStage, FailedRestartRollsBackAndNeverShowsThePassword) {
                          "; setup can be retried.\nInstalled packages and other changes were "
                          "not rolled back.\n");
   EXPECT_FALSE(std::filesystem::exists(admin.path));
+}
+
+TEST(TerminalAdminStage, ToolOutputIsRedactedWithTheSubscriptionAndTheNewPassword) {
+  AdminHost admin;
+  admin.host.AddTool("systemctl", "echo 'login sub-login password sub-pass'; cat '" +
+                                      admin.path.string() + "'");
+  const TerminalAdminRun run =
+      RunTerminalAdmin(admin, false, true, {"sub-login", "sub-pass"});
+  ASSERT_TRUE(run.ok) << run.err << run.error;
+  ASSERT_EQ(run.password.size(), 32u);
+  EXPECT_THAT(run.out, HasSubstr("login [redacted] password [redacted]\n"));
+  for (const std::string& secret : {std::string("sub-login"), std::string("sub-pass"),
+                                    run.password}) {
+    EXPECT_THAT(run.out + run.err, Not(HasSubstr(secret)));
+  }
+  EXPECT_EQ(ReadFile(admin.path), AdminConfigText(run.password));
 }
 
 TEST(TerminalAdminStage, FileNotAsWrittenIsAnErrorAndStays) {
