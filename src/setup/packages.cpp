@@ -79,7 +79,7 @@ bool IsValidExtraPackageName(std::string_view name) {
 
 bool IsValidExtraPackageNameFor(PackageManager pm, std::string_view name) {
   if (!IsValidExtraPackageName(name)) return false;
-  return pm != PackageManager::Apt || (name.back() != '-' && name.back() != '+');
+  return pm != PackageManager::Apt || name.back() != '-';
 }
 
 void RemovePackage(std::vector<std::string>& packages, std::string_view name) {

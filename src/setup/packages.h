@@ -30,8 +30,9 @@ bool IsWebUiPackage(std::string_view name);
 // 1 to 64 characters: an ASCII letter or digit, then letters, digits, ".", "_", "-" or "+"
 // (both package families use "+", as in "libstdc++6" and "g++").
 bool IsValidExtraPackageName(std::string_view name);
-// apt-get reads a name that ends in "-" as "remove" and one that ends in "+" as "install",
-// so on apt hosts such a name is no plain package name.
+// apt-get reads a name that ends in "-" as "remove" (unless a package of that full name
+// exists), so on apt hosts such a name is refused. A trailing "+" means "install", which is
+// what was asked anyway, and "g++" is a real package.
 bool IsValidExtraPackageNameFor(PackageManager pm, std::string_view name);
 
 // Every entry equal to name, or every web UI package, removed; order otherwise kept.

@@ -126,7 +126,7 @@ TEST(IsValidExtraPackageName, BeginsWithALetterOrDigitAndMayHoldAPlus) {
 }
 
 // apt-get would remove "openssh-server" when asked to install "openssh-server-".
-TEST(IsValidExtraPackageNameFor, AptHostsRefuseATrailingActionSuffix) {
+TEST(IsValidExtraPackageNameFor, AptHostsRefuseATrailingRemove) {
   struct Case {
     PackageManager pm;
     std::string name;
@@ -134,8 +134,8 @@ TEST(IsValidExtraPackageNameFor, AptHostsRefuseATrailingActionSuffix) {
   };
   const std::vector<Case> cases{
       {PackageManager::Apt, "openssh-server-", false},
-      {PackageManager::Apt, "openssh-server+", false},
-      {PackageManager::Apt, "g++", false},
+      {PackageManager::Apt, "openssh-server+", true},
+      {PackageManager::Apt, "g++", true},
       {PackageManager::Apt, "libstdc++6", true},
       {PackageManager::Apt, "openssh-server", true},
       {PackageManager::Apt, "-x", false},

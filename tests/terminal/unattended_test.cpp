@@ -132,15 +132,24 @@ TEST(UnattendedChoices, SupportedHostUsesItsCommunityRepository) {
   EXPECT_TRUE(choices->Redactions().empty());
 }
 
-// The host's package manager decides whether a trailing "-" or "+" is an apt action.
-TEST(UnattendedChoices, AptHostRefusesAPackageNameEndingInAnAction) {
-  for (const char* name : {"openssh-server-", "openssh-server+"}) {
+// The host's package manager decides whether a trailing "-" is apt's "remove".
+TEST(UnattendedChoices, AptHostRefusesAPackageNameEndingInRemove) {
+  {
     UnattendedOptions options;
-    options.extra_packages = {"jq", name};
+    options.extra_packages = {"jq", "openssh-server-"};
     testing::internal::CaptureStderr();
     const std::optional<TerminalChoices> choices = UnattendedChoices(Host("debian", "12"), options);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kBadPackage) << name;
-    EXPECT_FALSE(choices) << name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kBadPackage);
+    EXPECT_FALSE(choices);
+  }
+  {
+    UnattendedOptions options;
+    options.extra_packages = {"g++", "libstdc++6"};
+    testing::internal::CaptureStderr();
+    const std::optional<TerminalChoices> choices = UnattendedChoices(Host("debian", "12"), options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(choices);
+    EXPECT_EQ(choices->extra_packages, options.extra_packages);
   }
   OsInfo rocky = Host("rocky", "9.4");
   rocky.package_manager = PackageManager::Dnf;
