@@ -110,6 +110,7 @@ void ForgetProgress(SessionState& state) {
   state.finished = false;
   state.admin_password.clear();
   state.admin_created = false;
+  state.admin_password_shown = false;
   state.admin_file_device = 0;
   state.admin_file_inode = 0;
   state.choices_recorded = false;

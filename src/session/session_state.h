@@ -20,6 +20,7 @@ struct SessionState {
   // Written by the admin step when it has created the admin configuration.
   std::string admin_password;
   bool admin_created = false;
+  bool admin_password_shown = false;  // sent to a browser or printed on the terminal
   std::uint64_t admin_file_device = 0;
   std::uint64_t admin_file_inode = 0;
 

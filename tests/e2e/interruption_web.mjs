@@ -75,6 +75,31 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   });
 }
 
+// Before the browser has the password, the kept file is the only place that has it.
+test('SIGTERM during the admin step\'s Director restart: the file stays, its password not shown', async (t) => {
+  freshHost(['0', 'systemctl restart norvex-dir', '', BLOCK]);
+  rmSync(WAITING, { force: true });
+  if (!existsSync(FIFO)) execFileSync('mkfifo', [FIFO]);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const client = await connect(server);
+  client.send({ action: 'run', step: 'admin' });
+  await eventually(() => existsSync(WAITING), 'the Director restart started');
+
+  server.child.kill('SIGTERM');
+  const events = await client.until(isFinal);
+  assert.deepEqual(events.at(-1),
+    { type: 'error', step: 'admin', message: 'Setup interrupted by SIGTERM.' });
+  assert.ok(!events.some((event) => event.type === 'admin_credentials'), 'the password was sent');
+  assert.deepEqual(await server.exited, { code: 143, signal: null });
+  assert.deepEqual(standinProcesses(), []);
+  assert.ok(existsSync(ADMIN_CONF), 'the admin configuration was removed');
+  assert.equal(server.stderr.text, 'Setup interrupted by SIGTERM.\n' +
+    `The admin configuration created in the web session stays at ${ADMIN_CONF}; its password ` +
+    'was not shown yet and is only in that file. Inspect and securely back it up before ' +
+    'moving it out of the Norvex configuration directory to retry; setup will not overwrite it.\n');
+});
+
 // The repository step's private download directory goes with the step.
 test('SIGTERM during the download of the repository helper: no temporary left, exit 143', async (t) => {
   freshHost(['0', 'curl * --output /tmp/norvex-setup-repository*', '', BLOCK]);

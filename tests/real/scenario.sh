@@ -58,9 +58,10 @@ expect_webui_over_https() {
   done
 }
 
+# Looked for inside the host: its /tmp is a tmpfs of its own, not in the overlay.
 expect_no_temporary_files() {
   local left
-  left=$(cd "$REAL_DIR/merged" && find tmp var/tmp etc/norvex -name '*norvex-setup*' 2>/dev/null)
+  left=$(real_in find /tmp /var/tmp /etc/norvex -name '*norvex-setup*' 2>/dev/null || true)
   [[ -z $left ]] || real_fail "left behind: $left"
 }
 
