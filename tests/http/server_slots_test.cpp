@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -81,10 +85,25 @@ TEST(HttpServerSlots, AConnectionAlreadyAnsweredGivesWayBeforeOneStillBeingRead)
   EXPECT_TRUE(testing::ReadUntilClosed(reading.front().Get()).starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
+// Not yet answered and not closed by the server: nothing to read, no end.
+bool StillWaiting(int fd) {
+  char byte = 0;
+  return recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// How much earlier the connection that has begun its request arrives than the silent one.
+constexpr std::chrono::milliseconds kHeadStart{300};
+
 TEST(HttpServerSlots, ASilentNewConnectionIsDroppedAfterItsFirstByteTime) {
   EchoServer server;
+  // An older connection that has begun its request keeps the whole request deadline, so it
+  // outlives a newer one that says nothing at all.
+  UniqueFd started = ConnectTo(server.host(), server.port());
+  SendAll(started.Get(), "G");
+  std::this_thread::sleep_for(kHeadStart);
   UniqueFd silent = ConnectTo(server.host(), server.port());
   EXPECT_EQ(testing::ReadUntilClosed(silent.Get()), "");
+  EXPECT_TRUE(StillWaiting(started.Get()));
   EXPECT_TRUE(server.WaitForLogLine(
       "HTTP request failed: HTTP: timeout while waiting to read HTTP request"));
 }

@@ -61,7 +61,9 @@ expect_webui_over_https() {
 # Looked for inside the host: its /tmp is a tmpfs of its own, not in the overlay.
 expect_no_temporary_files() {
   local left
-  left=$(real_in find /tmp /var/tmp /etc/norvex -name '*norvex-setup*' 2>/dev/null || true)
+  left=$(real_in sh -c 'for dir in /tmp /var/tmp /etc/norvex; do
+    [ ! -d "$dir" ] || find "$dir" -name "*norvex-setup*" || exit 1
+  done') || real_fail "cannot look for temporary files inside the host"
   [[ -z $left ]] || real_fail "left behind: $left"
 }
 
