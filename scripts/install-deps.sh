@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Installs what building and testing norvex-setup needs on Debian 12, then the npm
-# packages of the web client and of the end-to-end tests. Safe to run again.
+# packages of the web client and of the end-to-end tests. With --build-only, only what
+# building the program and its web client needs. Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  build-essential cmake pkg-config
-  libcli11-dev libjansson-dev libssl-dev
+build_only=false
+case ${1:-} in
+  "") ;;
+  --build-only) build_only=true ;;
+  *) echo "usage: $0 [--build-only]" >&2; exit 2 ;;
+esac
+
+packages=(build-essential cmake pkg-config libcli11-dev libjansson-dev libssl-dev)
+npm_dirs=(src/web)
+$build_only || packages+=(
   googletest libgtest-dev libgmock-dev
   curl util-linux tmux chromium
   acl shellcheck jq
@@ -14,6 +22,7 @@ packages=(
   dnf zypper rpm createrepo-c python3
   debootstrap systemd-container apt-utils gnupg openssl file procps strace
 )
+$build_only || npm_dirs+=(tests/e2e)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -26,7 +35,7 @@ fi
 
 command -v node >/dev/null || { echo "Node.js 20 is required (node not found on PATH)" >&2; exit 1; }
 
-for dir in src/web tests/e2e; do
+for dir in "${npm_dirs[@]}"; do
   if [[ -f $dir/package-lock.json ]]; then
     (cd "$dir" && npm ci --no-audit --no-fund)
   fi

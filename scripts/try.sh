@@ -5,8 +5,9 @@
 # local browser; Ctrl-C or "Close setup wizard" ends it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+scripts/install-deps.sh --build-only
+# A build folder of its own, so that the test build's configuration is left as it is.
+build=${BUILD_DIR:-build-try}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVEX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target norvex-setup
 exec "$build/norvex-setup" --dry "$@"
