@@ -13,6 +13,7 @@
 #include "host/os_info.h"
 #include "setup/repository.h"
 #include "setup/tape_support.h"
+#include "terminal/prompt.h"
 #include "terminal/terminal_run.h"
 
 namespace norvex {
@@ -38,8 +39,12 @@ std::optional<TerminalChoices> UnattendedChoices(
     const OsInfo& os, const UnattendedOptions& options,
     terminal::TerminalStreams streams = terminal::StandardStreams());
 
-// Asks the wizard's questions; nullopt after the reason, if any, was printed on standard
-// error. Throws for an unreadable list number and for forbidden characters in credentials.
-std::optional<TerminalChoices> AskWizardChoices(const SetupContext& setup, const OsInfo& os);
+// Asks the wizard's questions on streams.out with the answers from input; nullopt after the
+// reason, if any, was printed on streams.err. Throws for an unreadable list number and for
+// forbidden characters in credentials.
+std::optional<TerminalChoices> AskWizardChoices(
+    const SetupContext& setup, const OsInfo& os,
+    terminal::PromptInput input = terminal::StandardInput(),
+    terminal::TerminalStreams streams = terminal::StandardStreams());
 
 }  // namespace norvex

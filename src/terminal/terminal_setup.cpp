@@ -108,7 +108,7 @@ bool ConfigureInstalledSystem(terminal::TerminalStreams streams, SetupContext& s
 
 int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
                      const std::string& marker_path, const std::string& admin_path,
-                     terminal::TerminalStreams streams) {
+                     terminal::TerminalStreams streams, terminal::PromptInput input) {
   const bool wizard = options == nullptr;
   PrintLogoAndBanner(streams.out);
 
@@ -120,7 +120,8 @@ int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
   PrintDetectionLine(streams.out, os);
 
   std::optional<TerminalChoices> choices =
-      wizard ? AskWizardChoices(setup, os) : UnattendedChoices(os, *options, streams);
+      wizard ? AskWizardChoices(setup, os, input, streams)
+             : UnattendedChoices(os, *options, streams);
   if (!choices) return 1;
   if (!TerminalRepositoryStage(setup, *choices, streams)) return 1;
   if (!TerminalPackageStage(setup, os, *choices, streams)) return 1;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exec/setup_context.h"
+#include "terminal/prompt.h"
 #include "terminal/terminal_run.h"
 #include "terminal/unattended_options.h"
 
@@ -11,9 +12,11 @@ namespace norvex {
 
 // Runs every setup stage in order on the terminal; 0 on success, 1 at the first failure.
 // A null `options` selects the terminal wizard, which asks for its choices on the terminal.
-// Everything else the flow shows goes to streams: progress to out, failures to err.
+// Everything the flow shows goes to streams: questions and progress to out, failures to
+// err; the wizard's answers come from input.
 int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
                      const std::string& marker_path, const std::string& admin_path,
-                     terminal::TerminalStreams streams = terminal::StandardStreams());
+                     terminal::TerminalStreams streams = terminal::StandardStreams(),
+                     terminal::PromptInput input = terminal::StandardInput());
 
 }  // namespace norvex

@@ -3,9 +3,9 @@
 
 #include "terminal/wizard.h"
 
-#include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "exec/interruption.h"
 #include "host/platform.h"
@@ -22,42 +22,55 @@ namespace {
 
 constexpr const char kYes[] = "yes";
 
-bool AskYesNo(const std::string& label, const char* default_answer) {
-  return terminal::PromptLine(label, default_answer) == kYes;
-}
+// The questions' input and where they and their failures are shown.
+struct Dialog {
+  terminal::PromptInput input;
+  terminal::TerminalStreams streams;
+
+  std::string Ask(const std::string& label, std::string_view default_value) const {
+    return terminal::PromptLine(input, streams.out, label, default_value);
+  }
+  std::string AskHidden(const std::string& label) const {
+    return terminal::PromptSecret(input, streams.out, label);
+  }
+  bool AskYesNo(const std::string& label, const char* default_answer) const {
+    return Ask(label, default_answer) == kYes;
+  }
+};
 
 // The repository OS path of the host, or the one the user picked; empty when none.
-std::string WizardRepositoryOsPath(const OsInfo& os) {
+std::string WizardRepositoryOsPath(const OsInfo& os, const Dialog& dialog) {
   if (IsSupportedPlatform(os, os.package_manager)) return RepositoryOsPath(os.id, os.version_id);
-  return ChooseRepositoryOsPath(os);
+  return ChooseRepositoryOsPath(os, dialog.input, dialog.streams);
 }
 
-void AskTapeChoices(TapeSupportOptions& tape) {
-  tape.tape_support = AskYesNo("Install tape support? (yes/no)", "yes");
+void AskTapeChoices(const Dialog& dialog, TapeSupportOptions& tape) {
+  tape.tape_support = dialog.AskYesNo("Install tape support? (yes/no)", "yes");
   tape.allow_tape_repositories =
       tape.tape_support &&
-      AskYesNo("Allow enabling vendor dependency repositories if needed (entitled RHEL or "
-               "registered SUSE PackageHub)? (yes/no)",
-               "no");
+      dialog.AskYesNo("Allow enabling vendor dependency repositories if needed (entitled RHEL "
+                      "or registered SUSE PackageHub)? (yes/no)",
+                      "no");
 }
 
 constexpr const char kCredentialsRequired[] = "Subscription login and password are required.\n";
 
 // false, after the reason, when the credentials are missing.
-bool AskSubscriptionCredentials(const SetupContext& setup, TerminalChoices& choices) {
+bool AskSubscriptionCredentials(const SetupContext& setup, const Dialog& dialog,
+                                TerminalChoices& choices) {
   if (setup.IsDryRun()) {
-    std::cout << "Dry run: subscription credentials would be requested before the repository "
-                 "script download.\n";
+    dialog.streams.out << "Dry run: subscription credentials would be requested before the "
+                          "repository script download.\n";
     return true;
   }
-  choices.login = terminal::PromptLine("Subscription login", "");
+  choices.login = dialog.Ask("Subscription login", "");
   if (choices.login.empty()) {
-    terminal::PrintError(kCredentialsRequired);
+    terminal::PrintError(dialog.streams, kCredentialsRequired);
     return false;
   }
-  choices.password = terminal::PromptSecret("Subscription password");
+  choices.password = dialog.AskHidden("Subscription password");
   if (choices.password.empty()) {
-    terminal::PrintError(kCredentialsRequired);
+    terminal::PrintError(dialog.streams, kCredentialsRequired);
     return false;
   }
   choices.credential_config = CurlCredentialConfig(choices.login, choices.password);
@@ -66,22 +79,27 @@ bool AskSubscriptionCredentials(const SetupContext& setup, TerminalChoices& choi
 
 }  // namespace
 
-std::optional<TerminalChoices> AskWizardChoices(const SetupContext& setup, const OsInfo& os) {
+std::optional<TerminalChoices> AskWizardChoices(const SetupContext& setup, const OsInfo& os,
+                                                terminal::PromptInput input,
+                                                terminal::TerminalStreams streams) {
+  const Dialog dialog{input, streams};
   TerminalChoices choices;
-  choices.repo_os_path = WizardRepositoryOsPath(os);
+  choices.repo_os_path = WizardRepositoryOsPath(os, dialog);
   if (choices.repo_os_path.empty()) {
-    terminal::PrintError("No Norvex repository selected.\n");
+    terminal::PrintError(streams, "No Norvex repository selected.\n");
     return std::nullopt;
   }
-  AskTapeChoices(choices.tape);
+  AskTapeChoices(dialog, choices.tape);
 
-  choices.repository = terminal::PromptLine("Repository (community/subscription)",
-                                            std::string(kSubscriptionRepository));
+  choices.repository =
+      dialog.Ask("Repository (community/subscription)", kSubscriptionRepository);
   if (choices.repository != kCommunityRepository && choices.repository != kSubscriptionRepository) {
-    terminal::PrintError("Choose community or subscription.\n");
+    terminal::PrintError(streams, "Choose community or subscription.\n");
     return std::nullopt;
   }
-  if (choices.IsSubscription() && !AskSubscriptionCredentials(setup, choices)) return std::nullopt;
+  if (choices.IsSubscription() && !AskSubscriptionCredentials(setup, dialog, choices)) {
+    return std::nullopt;
+  }
   return choices;
 }
 

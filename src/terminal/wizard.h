@@ -5,14 +5,18 @@
 
 #include "exec/setup_context.h"
 #include "host/os_info.h"
+#include "terminal/prompt.h"
+#include "terminal/terminal_run.h"
 
 namespace norvex {
 
 // Runs the terminal setup flow, asking for the choices; the program's exit status.
 int RunTerminalWizard(SetupContext& setup);
 
-// Offers the known repository OS paths for an unrecognised platform; the chosen path,
-// or empty text when nothing usable was chosen.
-std::string ChooseRepositoryOsPath(const OsInfo& os);
+// Offers the known repository OS paths for an unrecognised platform on streams.out, with
+// the answers from input; the chosen path, or empty text (after the reason on streams.err)
+// when nothing usable was chosen.
+std::string ChooseRepositoryOsPath(const OsInfo& os, terminal::PromptInput input,
+                                   terminal::TerminalStreams streams);
 
 }  // namespace norvex

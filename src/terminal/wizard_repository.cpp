@@ -1,7 +1,7 @@
 // The terminal wizard's repository chooser for distributions it does not recognise.
 
 #include <charconv>
-#include <iostream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,9 +14,9 @@
 namespace norvex {
 namespace {
 
-void PrintIntroduction(const OsInfo& os) {
+void PrintIntroduction(std::ostream& out, const OsInfo& os) {
   const std::string& name = os.pretty_name.empty() ? os.id : os.pretty_name;
-  std::cout << "\nThis Linux distribution was not recognised.\n"
+  out << "\nThis Linux distribution was not recognised.\n"
                "Norvex has no repository specifically for \""
             << name
             << "\", but a repository built for a compatible distribution can be\n"
@@ -25,11 +25,12 @@ void PrintIntroduction(const OsInfo& os) {
                "Available Norvex repositories:\n";
 }
 
-void PrintRepositoryList(const std::vector<std::string>& paths, const std::string& suggestion) {
+void PrintRepositoryList(std::ostream& out, const std::vector<std::string>& paths,
+                         const std::string& suggestion) {
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::cout << "  " << i + 1 << ") " << paths[i];
-    if (paths[i] == suggestion) std::cout << "   (suggested)";
-    std::cout << "\n";
+    out << "  " << i + 1 << ") " << paths[i];
+    if (paths[i] == suggestion) out << "   (suggested)";
+    out << "\n";
   }
 }
 
@@ -49,30 +50,32 @@ std::size_t ReadListNumber(const std::string& digits) {
 
 }  // namespace
 
-std::string ChooseRepositoryOsPath(const OsInfo& os) {
-  PrintIntroduction(os);
+std::string ChooseRepositoryOsPath(const OsInfo& os, terminal::PromptInput input,
+                                   terminal::TerminalStreams streams) {
+  PrintIntroduction(streams.out, os);
   const std::vector<std::string> suggested = SuggestedRepositoryOsPaths(os);
   const std::string suggestion = suggested.empty() ? std::string() : suggested.front();
   const std::vector<std::string>& paths = KnownRepositoryOsPaths();
-  PrintRepositoryList(paths, suggestion);
+  PrintRepositoryList(streams.out, paths, suggestion);
 
-  std::string answer =
-      terminal::PromptLine("Repository (number, or a repository name not listed above)", suggestion);
+  std::string answer = terminal::PromptLine(
+      input, streams.out, "Repository (number, or a repository name not listed above)",
+      suggestion);
   if (answer.empty()) return {};
   if (IsAllDigits(answer)) {
     const std::size_t number = ReadListNumber(answer);
     if (number == 0 || number > paths.size()) {
-      terminal::PrintError("Invalid selection.\n");
+      terminal::PrintError(streams, "Invalid selection.\n");
       return {};
     }
     answer = paths[number - 1];
   }
   if (!IsValidRepositoryOsPath(answer)) {
-    terminal::PrintError("Invalid repository name.\n");
+    terminal::PrintError(streams, "Invalid repository name.\n");
     return {};
   }
   const std::string confirmation = terminal::PromptLine(
-      "Install from " + answer + " even though this combination is untested? (yes/no)", "no");
+      input, streams.out, "Install from " + answer + " even though this combination is untested? (yes/no)", "no");
   return confirmation == "yes" ? answer : std::string();
 }
 

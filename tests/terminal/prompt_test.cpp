@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "terminal/child_harness.h"
 #include "terminal/prompt.h"
@@ -17,6 +19,14 @@ using testing::ChildProcess;
 using testing::MakePipe;
 using testing::Pipe;
 using testing::PseudoTerminal;
+
+// The prompts on the process's own standard streams, which each child has redirected.
+std::string Ask(std::string_view label, std::string_view default_value) {
+  return terminal::PromptLine(terminal::StandardInput(), std::cout, label, default_value);
+}
+std::string AskSecret(std::string_view label) {
+  return terminal::PromptSecret(terminal::StandardInput(), std::cout, label);
+}
 
 struct PipedRun {
   std::string result;  // what the child's prompts returned, joined by "|"
@@ -60,7 +70,7 @@ class PromptLineAnswers : public ::testing::TestWithParam<PromptLineCase> {};
 TEST_P(PromptLineAnswers, TypedLineOrDefault) {
   const PromptLineCase& c = GetParam();
   const PipedRun run =
-      RunWithPipes(c.input, [&] { return terminal::PromptLine("Question", c.default_value); });
+      RunWithPipes(c.input, [&] { return Ask("Question", c.default_value); });
   EXPECT_EQ(run.result, c.expected);
 }
 
@@ -79,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PromptLine, LabelShowsTheDefaultInBrackets) {
   const PipedRun run = RunWithPipes("\n\n", [] {
-    const std::string first = terminal::PromptLine("Repository", "community");
-    return first + "|" + terminal::PromptLine("Extra packages", "");
+    const std::string first = Ask("Repository", "community");
+    return first + "|" + Ask("Extra packages", "");
   });
   EXPECT_EQ(run.shown, "Repository [community]: Extra packages: ");
   EXPECT_EQ(run.result, "community|");
@@ -88,9 +98,9 @@ TEST(PromptLine, LabelShowsTheDefaultInBrackets) {
 
 TEST(PromptLine, EveryPromptAfterTheEndOfInputGivesItsDefault) {
   const PipedRun run = RunWithPipes("first\n", [] {
-    const std::string a = terminal::PromptLine("A", "a");
-    const std::string b = terminal::PromptLine("B", "b");
-    return a + "|" + b + "|" + terminal::PromptLine("C", "c");
+    const std::string a = Ask("A", "a");
+    const std::string b = Ask("B", "b");
+    return a + "|" + b + "|" + Ask("C", "c");
   });
   EXPECT_EQ(run.result, "first|b|c");
 }
@@ -108,33 +118,33 @@ TEST(PromptLine, EndOfInputEndsThePromptsLine) {
       {"typed\n", "Q [d]: "},    // a whole line: nothing added
   };
   for (const Case& c : cases) {
-    const PipedRun run = RunWithPipes(c.input, [] { return terminal::PromptLine("Q", "d"); });
+    const PipedRun run = RunWithPipes(c.input, [] { return Ask("Q", "d"); });
     EXPECT_EQ(run.shown, c.shown) << c.input;
   }
   const PipedRun run = RunWithPipes("first\n", [] {
-    const std::string a = terminal::PromptLine("A", "a");
-    const std::string b = terminal::PromptLine("B", "b");
-    return a + "|" + b + "|" + terminal::PromptLine("C", "c");
+    const std::string a = Ask("A", "a");
+    const std::string b = Ask("B", "b");
+    return a + "|" + b + "|" + Ask("C", "c");
   });
   EXPECT_EQ(run.shown, "A [a]: B [b]: \nC [c]: \n");
 }
 
 TEST(PromptSecret, EndOfRedirectedInputEndsThePromptsLine) {
-  const PipedRun run = RunWithPipes("", [] { return terminal::PromptSecret("Password"); });
+  const PipedRun run = RunWithPipes("", [] { return AskSecret("Password"); });
   EXPECT_EQ(run.result, "");
   EXPECT_EQ(run.shown, "Password: \n");
 }
 
 TEST(PromptSecret, RedirectedInputReadsTheFirstLineAndAddsNoNewline) {
   const PipedRun run = RunWithPipes("s3cret pass\nsecond\n", [] {
-    return terminal::PromptSecret("Subscription password");
+    return AskSecret("Subscription password");
   });
   EXPECT_EQ(run.result, "s3cret pass");
   EXPECT_EQ(run.shown, "Subscription password: ");
 }
 
 TEST(PromptSecret, EmptyLineIsReturnedWithoutDefault) {
-  const PipedRun run = RunWithPipes("\n", [] { return terminal::PromptSecret("Password"); });
+  const PipedRun run = RunWithPipes("\n", [] { return AskSecret("Password"); });
   EXPECT_EQ(run.result, "");
 }
 
@@ -142,7 +152,7 @@ TEST(PromptSecret, EmptyLineIsReturnedWithoutDefault) {
 // it finds afterwards.
 std::string SecretThenEchoState(const PseudoTerminal& terminal) {
   terminal.BecomeControllingTerminal(true);
-  const std::string secret = terminal::PromptSecret("Subscription password");
+  const std::string secret = AskSecret("Subscription password");
   termios attributes{};
   ::tcgetattr(STDIN_FILENO, &attributes);
   return secret + "|echo " + ((attributes.c_lflag & ECHO) != 0 ? "on" : "off");
@@ -167,8 +177,8 @@ TEST(PromptSecret, AnswerTypedAheadGoesToTheNextQuestion) {
   PseudoTerminal terminal;
   ChildProcess child([] {}, [&] {
     terminal.BecomeControllingTerminal(true);
-    const std::string secret = terminal::PromptSecret("Subscription password");
-    return secret + "|" + terminal::PromptLine("Next", "default");
+    const std::string secret = AskSecret("Subscription password");
+    return secret + "|" + Ask("Next", "default");
   });
   testing::ReadUntil(terminal.primary(), "Subscription password: ");
   terminal.AwaitEchoOff();

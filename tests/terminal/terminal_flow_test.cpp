@@ -13,6 +13,7 @@
 #include "setup/admin_config.h"
 #include "setup/catalog.h"
 #include "setup/standin_host.h"
+#include "terminal/prompt.h"
 #include "terminal/terminal_setup.h"
 #include "terminal/unattended_options.h"
 
@@ -85,6 +86,41 @@ TEST_F(TerminalFlow, DryRunWritesTheWholeFlowToItsStreamsAsTheProgramDoes) {
   EXPECT_TRUE(program.out.starts_with("Norvex Setup Wizard ")) << program.out;
   EXPECT_EQ(program.out.substr(title_end + 1), run.out);
   EXPECT_EQ(program.err, run.err);
+}
+
+// The dry wizard flow with its answers from a string: questions, flow and final report
+// through the test's streams only, and what the program shows with the same answers piped.
+TEST_F(TerminalFlow, DryWizardAsksAndRunsThroughItsStreamsAsTheProgramDoes) {
+  const std::string answers = "no\ncommunity\n";
+  SetupContext setup(true);
+  std::istringstream in(answers);
+  std::ostringstream out;
+  std::ostringstream err;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = RunTerminalSetup(setup, nullptr, kCatalogMarkerPath,
+                                      DefaultAdminConfigPath(), {out, err},
+                                      terminal::PromptInput{in, -1});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(status, 0) << err.str();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_NE(out.str().find("Install tape support? (yes/no) [yes]: Repository "
+                           "(community/subscription) [subscription]: "),
+            std::string::npos)
+      << out.str();
+  EXPECT_TRUE(out.str().ends_with("\nSetup complete.\nWebUI username: admin\n"
+                                  "Dry run only: no WebUI admin password was generated.\n"))
+      << out.str();
+
+  const testing::ProgramResult program = testing::RunProgram(
+      {"/bin/sh", "-c", "printf '" + std::string("no\\ncommunity\\n") + "' | \"$0\" --tui --dry",
+       NORVEX_SETUP_BINARY});
+  EXPECT_EQ(program.exit_code, 0) << program.err;
+  const std::size_t title_end = program.out.find('\n');
+  ASSERT_NE(title_end, std::string::npos);
+  EXPECT_EQ(program.out.substr(title_end + 1), out.str());
+  EXPECT_EQ(program.err, err.str());
 }
 
 // A real run whose helper download fails: the download's own error line and the failure
