@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,28 +298,37 @@ std::string Exchange(const testing::EchoServer& server, const Case& c) {
   return received;
 }
 
-class WsConformance : public ::testing::TestWithParam<std::vector<Case> (*)()> {};
+// A group of cases under its name; printed by name, so that the discovered test names stay
+// the same from build to build.
+struct CaseGroup {
+  const char* name;
+  std::vector<Case> (*cases)();
+};
+
+void PrintTo(const CaseGroup& group, std::ostream* os) { *os << group.name; }
+
+class WsConformance : public ::testing::TestWithParam<CaseGroup> {};
 
 TEST_P(WsConformance, EachCaseGetsTheAnswerTheRfcAsksFor) {
   testing::EchoServer server;
-  for (const Case& c : GetParam()()) {
+  for (const Case& c : GetParam().cases()) {
     std::string received = Exchange(server, c);
     EXPECT_EQ(received, c.expect) << c.name << "\n  got:    " << Printable(received)
                                   << "\n  wanted: " << Printable(c.expect);
   }
 }
 
-std::string GroupName(const ::testing::TestParamInfo<std::vector<Case> (*)()>& info) {
-  static const char* const kNames[] = {"Framing",       "PingsAndPongs", "ReservedBits",
-                                       "Opcodes",       "Fragmentation", "Utf8",
-                                       "CloseHandling", "Limits"};
-  return kNames[info.index];
-}
+std::string GroupName(const ::testing::TestParamInfo<CaseGroup>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Autobahn, WsConformance,
-                         ::testing::Values(&FramingCases, &PingCases, &ReservedBitCases,
-                                           &OpcodeCases, &FragmentationCases, &Utf8Cases,
-                                           &CloseCases, &LimitCases),
+                         ::testing::Values(CaseGroup{"Framing", &FramingCases},
+                                           CaseGroup{"PingsAndPongs", &PingCases},
+                                           CaseGroup{"ReservedBits", &ReservedBitCases},
+                                           CaseGroup{"Opcodes", &OpcodeCases},
+                                           CaseGroup{"Fragmentation", &FragmentationCases},
+                                           CaseGroup{"Utf8", &Utf8Cases},
+                                           CaseGroup{"CloseHandling", &CloseCases},
+                                           CaseGroup{"Limits", &LimitCases}),
                          GroupName);
 
 }  // namespace
