@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
@@ -102,6 +103,22 @@ INSTANTIATE_TEST_SUITE_P(
         AnsweredCase{R"({"action":"run","step":"Catalog"})",
                      ErrorFrame("Catalog", "Unknown setup step.")},
         AnsweredCase{R"({"action":"run","step":7})", ErrorFrame("", "Unknown setup step.")}));
+
+// Run again, the admin step would look for its file (there is none here) and run its
+// commands; completed, it is answered and neither the file nor the password is touched.
+TEST_F(RunActionTest, ACompletedAdminStepIsAnsweredWithoutRunningAgain) {
+  {
+    LockedSessionState state;
+    state->completed = {"admin"};
+    state->admin_created = true;
+    state->admin_password = "recorded-password";
+  }
+  EXPECT_THAT(Run(R"({"action":"run","step":"admin"})"), ElementsAre(DoneFrame("admin", 0)));
+  const SessionState after = SessionStateCopy();
+  EXPECT_EQ(after.admin_password, "recorded-password");
+  EXPECT_TRUE(after.admin_created);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "admin.conf"));
+}
 
 class ServiceCheckRunTest : public RunActionTest {
  protected:
