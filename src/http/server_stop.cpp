@@ -5,15 +5,16 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include "base/error_text.h"
 
 namespace norvex {
 
 ServerStop::ServerStop() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!wake_.Valid()) {
-    throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+    throw std::runtime_error("eventfd: " + ErrorText(errno));
   }
 }
 
