@@ -7,9 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${RELEASE_BUILD_DIR:-build-release}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNORVEX_STATIC=ON >/dev/null
+binary="$build/norvex-setup"
+# Linked every time: the name-service check below reads the link's warnings.
+rm -f "$binary"
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target norvex-setup >"$build/release-build.log" 2>&1 ||
   { cat "$build/release-build.log" >&2; exit 1; }
-binary="$build/norvex-setup"
 
 # A static glibc loads NSS modules with dlopen for user, group and host name look-ups. The
 # program resolves only numeric addresses (getaddrinfo with AI_NUMERICHOST; it maps
