@@ -22,4 +22,10 @@ std::string AnnouncementLine(AnnouncementPolicy policy, const SetupCommand& comm
   return {};
 }
 
+std::string CommandFailedLine(const SetupCommand& command, int status,
+                              const std::vector<std::string>& secrets) {
+  return "Command failed (exit " + std::to_string(status) +
+         "): " + RedactSecrets(CommandPreview(command), secrets);
+}
+
 }  // namespace norvex

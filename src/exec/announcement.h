@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exec/setup_command.h"
 
@@ -26,5 +27,9 @@ std::string PromptLine(const SetupCommand& command);
 
 // The line the policy shows for the command, or "" when it shows none.
 std::string AnnouncementLine(AnnouncementPolicy policy, const SetupCommand& command, bool dry_run);
+
+// "Command failed (exit <status>): <CommandPreview(command)>", redacted with secrets.
+std::string CommandFailedLine(const SetupCommand& command, int status,
+                              const std::vector<std::string>& secrets = {});
 
 }  // namespace norvex

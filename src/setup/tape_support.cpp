@@ -189,9 +189,7 @@ int RunTapeCommand(const SetupContext& setup, const SetupCommand& command,
         if (dry_run) Report(output, PreviewLine(started), kStdout);
       });
   if (!IsAnswerStatus(command, status)) {
-    Report(output,
-           "Command failed (exit " + std::to_string(status) + "): " + CommandPreview(command),
-           kStderr);
+    Report(output, CommandFailedLine(command, status), kStderr);
   }
   return status;
 }

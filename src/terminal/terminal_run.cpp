@@ -14,8 +14,7 @@ namespace {
 
 void PrintFailure(TerminalStreams streams, const SetupCommand& command, int status,
                   const std::vector<std::string>& secrets) {
-  PrintError(streams, "Command failed (exit " + std::to_string(status) +
-                          "): " + RedactSecrets(CommandPreview(command), secrets) + "\n");
+  PrintError(streams, CommandFailedLine(command, status, secrets) + "\n");
 }
 
 }  // namespace
