@@ -202,6 +202,19 @@ describe('a page that loads into a running or finished installation', () => {
     expect(after.model.allDone).toBe(true);
   });
 
+  it('asks for a step another page ran unseen, so that its log is shown here too', () => {
+    const { model, sent } = feed(
+      initialModel(),
+      stateEvent({ completed: ['repository'] }),
+      history({ step: 'packages', lines: [], running: true }),
+      { type: 'done', step: 'packages', exit_code: 0 },
+      // Meanwhile the other page ran catalog, whose run this page never saw.
+      stateEvent({ completed: ['repository', 'packages', 'catalog'] }),
+    );
+    expect(sent).toEqual([{ action: 'state' }, expect.objectContaining({ action: 'run', step: 'catalog' })]);
+    expect(model).toMatchObject({ currentStep: 'catalog', following: false });
+  });
+
   it('in a dry run goes on after the followed step, though the service records no step as completed', () => {
     const { sent } = feed(
       initialModel(),
