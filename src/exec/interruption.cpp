@@ -26,11 +26,15 @@ std::atomic<pid_t> running_group{0};
 std::atomic<int> restore_fd{-1};
 termios restore_attributes{};  // published by the release store of restore_fd
 std::atomic<int> interrupted_manager{-1};
-// The directory and file of RemoveOnAbort, published by the release store of its
-// descriptor.
-std::atomic<int> abort_directory_fd{-1};
-char abort_directory[PATH_MAX];
-const char* abort_file_name = nullptr;
+// The directory and file of a RemoveOnAbort: the slot is claimed, filled in, then
+// published by the release store of its descriptor.
+struct AbortRemoval {
+  std::atomic<bool> claimed{false};
+  std::atomic<int> directory_fd{-1};
+  char directory[PATH_MAX];
+  char file_name[NAME_MAX + 1];
+};
+std::array<AbortRemoval, kMaxRemovalsOnAbort> abort_removals;
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
               "the signal handler relies on lock-free atomics");
@@ -98,9 +102,11 @@ void OnInterruptionSignal(int signal) {
   }
   const int terminal = restore_fd.load(std::memory_order_acquire);
   if (terminal >= 0) ::tcsetattr(terminal, TCSANOW, &restore_attributes);
-  if (const int directory = abort_directory_fd.load(std::memory_order_acquire); directory >= 0) {
-    ::unlinkat(directory, abort_file_name, 0);
-    ::rmdir(abort_directory);
+  for (AbortRemoval& removal : abort_removals) {
+    if (const int directory = removal.directory_fd.load(std::memory_order_acquire); directory >= 0) {
+      ::unlinkat(directory, removal.file_name, 0);
+      ::rmdir(removal.directory);
+    }
   }
   WriteUnchecked("\nSetup interrupted by ");
   WriteUnchecked(SignalNameForHandler(signal));
@@ -212,16 +218,29 @@ TerminalRestoreOnAbort::TerminalRestoreOnAbort(int fd, const termios& attributes
 TerminalRestoreOnAbort::~TerminalRestoreOnAbort() { restore_fd.store(-1); }
 
 RemoveOnAbort::RemoveOnAbort(int directory_fd, const std::string& directory,
-                             const char* file_name) {
-  if (directory.size() >= sizeof abort_directory) return;  // no such directory can exist
-  abort_directory_fd.store(-1);
-  directory.copy(abort_directory, directory.size());
-  abort_directory[directory.size()] = '\0';
-  abort_file_name = file_name;
-  abort_directory_fd.store(directory_fd, std::memory_order_release);
+                             const std::string& file_name) {
+  // No such directory or file can exist.
+  if (directory.size() >= PATH_MAX || file_name.size() > NAME_MAX) return;
+  for (std::size_t i = 0; i < abort_removals.size(); ++i) {
+    AbortRemoval& removal = abort_removals[i];
+    bool free = false;
+    if (!removal.claimed.compare_exchange_strong(free, true)) continue;
+    directory.copy(removal.directory, directory.size());
+    removal.directory[directory.size()] = '\0';
+    file_name.copy(removal.file_name, file_name.size());
+    removal.file_name[file_name.size()] = '\0';
+    removal.directory_fd.store(directory_fd, std::memory_order_release);
+    slot_ = static_cast<int>(i);
+    return;
+  }
 }
 
-RemoveOnAbort::~RemoveOnAbort() { abort_directory_fd.store(-1); }
+RemoveOnAbort::~RemoveOnAbort() {
+  if (slot_ < 0) return;
+  AbortRemoval& removal = abort_removals[static_cast<std::size_t>(slot_)];
+  removal.directory_fd.store(-1);
+  removal.claimed.store(false, std::memory_order_release);
+}
 
 void NotePackageManagerInterrupted(SetupTool tool) {
   interrupted_manager = static_cast<int>(tool);

@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
@@ -83,15 +84,22 @@ class TerminalRestoreOnAbort {
   ~TerminalRestoreOnAbort();
 };
 
+// At most this many RemoveOnAbort at once (the browser's redirect page and a setup
+// script's directory); one more is not removed by a second signal.
+inline constexpr std::size_t kMaxRemovalsOnAbort = 4;
+
 // A private directory holding one file, both removed when a second signal ends the program
-// at once, so that they do not outlive it (the browser's redirect page). One at a time;
-// held for the scope of the object, which must not outlive directory_fd.
+// at once, so that they do not outlive it (the browser's redirect page, a downloaded setup
+// script). Held for the scope of the object, which must not outlive directory_fd.
 class RemoveOnAbort {
  public:
-  RemoveOnAbort(int directory_fd, const std::string& directory, const char* file_name);
+  RemoveOnAbort(int directory_fd, const std::string& directory, const std::string& file_name);
   RemoveOnAbort(const RemoveOnAbort&) = delete;
   RemoveOnAbort& operator=(const RemoveOnAbort&) = delete;
   ~RemoveOnAbort();
+
+ private:
+  int slot_ = -1;  // -1: not registered
 };
 
 // The package manager that was running when the signal came, if one was.

@@ -1,5 +1,6 @@
 #include "exec/setup_context.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,8 +102,17 @@ std::filesystem::path SetupContext::CreateTemporaryScript(const std::string& pre
     throw std::logic_error("Cannot create a temporary file in dry-run mode");
   }
   PrivateScript script = CreatePrivateScript(prefix);
+  TemporaryScript entry{script.directory,
+                        UniqueFd(::open(script.directory.c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+                        nullptr};
+  // Without the descriptor the script is still removed on every other path.
+  if (entry.directory_fd.Valid()) {
+    entry.remove_on_abort = std::make_unique<RemoveOnAbort>(
+        entry.directory_fd.Get(), script.directory.string(), script.file.filename().string());
+  }
   std::lock_guard lock(file_lock_);
-  temporary_files_.emplace(script.file, script.directory);
+  temporary_files_.emplace(script.file, std::move(entry));
   return script.file;
 }
 
@@ -114,7 +124,7 @@ void SetupContext::RemoveTemporaryScript(const std::filesystem::path& path) {
   std::lock_guard lock(file_lock_);
   const auto entry = temporary_files_.find(path);
   if (entry != temporary_files_.end()) {
-    std::filesystem::remove(entry->second);
+    std::filesystem::remove(entry->second.directory);
     temporary_files_.erase(entry);
   }
 }

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
+#include "exec/interruption.h"
 #include "exec/process_runner.h"
 #include "exec/setup_command.h"
 #include "host/package_manager.h"
@@ -52,8 +55,14 @@ class SetupContext {
   const bool dry_run_;
   mutable std::mutex tool_lock_;
   mutable std::array<std::optional<std::string>, kSetupToolCount> tool_cache_;
+  // A script's private directory, removed by a second signal too while it is held.
+  struct TemporaryScript {
+    std::filesystem::path directory;
+    UniqueFd directory_fd;
+    std::unique_ptr<RemoveOnAbort> remove_on_abort;  // last: gone before the descriptor
+  };
   std::mutex file_lock_;
-  std::map<std::filesystem::path, std::filesystem::path> temporary_files_;
+  std::map<std::filesystem::path, TemporaryScript> temporary_files_;
 };
 
 }  // namespace norvex

@@ -5,7 +5,8 @@ find_program(PYTHON3_EXECUTABLE python3 REQUIRED)
 set(interruption_cases
   after_admin_written unattended during_download password_prompt package_manager
   package_manager_dnf package_manager_zypper
-  second_signal ignored_signal output_closed background_left hung_up_terminal)
+  second_signal second_signal_download ignored_signal output_closed background_left
+  hung_up_terminal)
 foreach(case IN LISTS interruption_cases)
   add_test(NAME e2e.interruption.${case}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/interruption.sh ${case})

@@ -217,6 +217,21 @@ case_second_signal() {
   expect_clean_end open
 }
 
+# A download that outlives the first signal: the second ends the program at once, and the
+# private directory of the helper goes with it.
+case_second_signal_download() {
+  interruption_host debian-12 apt
+  # shellcheck disable=SC2016
+  wait_rule 'curl * --output /tmp/norvex-setup-repository*' \
+    'trap '\'': >"$STANDIN_DIR/first-signal"'\'' INT'
+  pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt \
+    "await:$STANDIN_DIR/first-signal" interrupt
+  [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
+  expect_exactly err '' 'Setup interrupted by SIGINT.'
+  expect_no_text log 'bash /tmp/norvex-setup-repository'
+  expect_clean_end open
+}
+
 # A dropped connection: the terminal that carries both output streams is gone, so every
 # message after the hang-up fails to be written; the clean-up is done all the same, and
 # nothing is left waiting on the dead terminal.
