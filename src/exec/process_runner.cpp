@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -26,8 +27,13 @@ constexpr std::string_view kAptFrontendPrefix = "DEBIAN_FRONTEND=";
 constexpr std::string_view kAptFrontendSetting = "DEBIAN_FRONTEND=noninteractive";
 constexpr int kExitCodeAfterSignal = 1;
 
-// The tools that run their command as another user (su postgres -c ...).
-bool SwitchesUser(SetupTool tool) { return tool == SetupTool::Su; }
+// Commands that run something as another user: su postgres -c ..., and the script around
+// postgresql-setup, which runs initdb as postgres.
+bool SwitchesUser(const SetupCommand& command) {
+  return command.tool == SetupTool::Su ||
+         std::find(command.path_args.begin(), command.path_args.end(),
+                   SetupTool::PostgresqlSetup) != command.path_args.end();
+}
 
 // Owns strings and the null-terminated pointer array that execve takes.
 class CStringArray {
@@ -284,7 +290,7 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
                        child.error.write_end.Get(),
                        child.input.read_end.Get(),
                        child.input.write_end.Get(),
-                       SwitchesUser(command.tool)};
+                       SwitchesUser(command)};
 
   const pid_t pid = ::fork();
   if (pid < 0) {

@@ -104,6 +104,7 @@ TerminalReport RunOnTerminal(const SetupCommand& command, const ToolResolver& re
 struct TerminalCase {
   const char* name;
   SetupTool tool;
+  std::vector<SetupTool> path_args;
   bool keeps_terminal;
 };
 
@@ -128,7 +129,7 @@ TEST_P(UserSwitchTerminalTest, OnlyChildrenOfRootsOwnUserKeepTheTerminal) {
   const ToolResolver resolver = [&](SetupTool) -> std::optional<std::string> { return probe; };
   // The same probe stands in for either tool; only the tool decides about the terminal.
   const TerminalReport report =
-      RunOnTerminal(SetupCommand{c.tool, {"postgres", "-c", "script"}, {}}, resolver);
+      RunOnTerminal(SetupCommand{c.tool, {"postgres", "-c", "script"}, c.path_args}, resolver);
   ASSERT_EQ(report.lines.size(), 2u) << ::testing::PrintToString(report.lines);
   if (c.keeps_terminal) {
     // The control case: the probe can reach a terminal the test really gave it.
@@ -143,8 +144,15 @@ TEST_P(UserSwitchTerminalTest, OnlyChildrenOfRootsOwnUserKeepTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, UserSwitchTerminalTest,
-                         ::testing::Values(TerminalCase{"SuRunsWithoutTheTerminal", SetupTool::Su, false},
-                                           TerminalCase{"ShKeepsIt", SetupTool::Sh, true}),
+                         ::testing::Values(
+                             TerminalCase{"SuRunsWithoutTheTerminal", SetupTool::Su, {}, false},
+                             // The script that runs postgresql-setup, which switches to
+                             // postgres by itself.
+                             TerminalCase{"PostgresqlSetupScriptRunsWithoutTheTerminal",
+                                          SetupTool::Bash, {SetupTool::PostgresqlSetup}, false},
+                             TerminalCase{"ShKeepsIt", SetupTool::Sh, {}, true},
+                             TerminalCase{"BashWithSystemctlKeepsIt", SetupTool::Bash,
+                                          {SetupTool::Systemctl}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
