@@ -61,6 +61,25 @@ TEST(HttpServerSlots, SixtyFourSessionsWithTheTokenAreNotEvicted) {
   for (UniqueFd& session : sessions) EXPECT_EQ(EchoOf(session.Get(), "ok"), "\x81\x02ok");
 }
 
+// Refusals wait for the head before they answer, so they are bounded too: past the limit
+// a connection is closed at once without an answer.
+TEST(HttpServerSlots, BusyAnswersAreBoundedAndTheRestClosedUnanswered) {
+  EchoServer server;
+  std::vector<UniqueFd> sessions;
+  for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(testing::OpenWebSocket(server));
+  constexpr int kBeyond = 4;
+  std::vector<UniqueFd> refused;
+  for (int i = 0; i < kMaxRefusals + kBeyond; ++i) {
+    refused.push_back(ConnectTo(server.host(), server.port()));
+  }
+  for (int i = 0; i < kMaxRefusals + kBeyond; ++i) {
+    EXPECT_EQ(testing::ReadUntilClosed(refused[i].Get()),
+              i < kMaxRefusals ? std::string(kServiceUnavailableResponse) : std::string())
+        << "connection " << i;
+  }
+  for (UniqueFd& session : sessions) EXPECT_EQ(EchoOf(session.Get(), "ok"), "\x81\x02ok");
+}
+
 TEST(HttpServerSlots, AConnectionAlreadyAnsweredGivesWayBeforeOneStillBeingRead) {
   EchoServer server;
   const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
