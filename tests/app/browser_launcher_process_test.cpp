@@ -28,9 +28,9 @@ namespace {
 using testing::ProgramOptions;
 using testing::ProgramResult;
 using testing::RunProgram;
+using testing::kBinary;
+using testing::kNobodyUid;
 
-constexpr const char kBinary[] = NORVEX_SETUP_BINARY;
-constexpr uid_t kNobody = 65534;
 // Only bounds for a launcher that never runs or never ends; nothing depends on speed.
 constexpr int kPollsBeforeGivingUp = 6000;
 constexpr useconds_t kPollMicroseconds = 10000;
@@ -102,8 +102,8 @@ std::string AsNobody(const std::function<void(int out)>& look) {
   if (pid < 0) return "fork failed";
   if (pid == 0) {
     ::close(pipe_fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobodyUid, kNobodyUid, kNobodyUid) != 0 ||
+        ::setresuid(kNobodyUid, kNobodyUid, kNobodyUid) != 0) {
       ::_exit(255);
     }
     look(pipe_fds[1]);

@@ -27,8 +27,8 @@ namespace {
 using testing::ProgramOptions;
 using testing::ProgramResult;
 using testing::RunProgram;
+using testing::kBinary;
 
-constexpr const char kBinary[] = NORVEX_SETUP_BINARY;
 constexpr const char kVersion[] = "26.0.0~pre1921.485353610";
 constexpr const char kBanner[] = "Norvex Setup Wizard 26.0.0~pre1921.485353610\n";
 constexpr const char kDryBanner[] = "Norvex Setup Wizard 26.0.0~pre1921.485353610 [dry-run]\n";

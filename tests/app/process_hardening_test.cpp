@@ -29,9 +29,9 @@ namespace {
 using testing::ProgramOptions;
 using testing::ProgramResult;
 using testing::RunProgram;
+using testing::kBinary;
+using testing::kNobodyUid;
 
-constexpr const char kBinary[] = NORVEX_SETUP_BINARY;
-constexpr uid_t kNobody = 65534;
 // The core limit the program is started with (soft; the hard limit is unlimited).
 constexpr const char kStartupCoreLimit[] = "16777216";
 // Only a bound for a launcher that never runs; nothing here depends on speed.
@@ -58,8 +58,8 @@ int OpenErrorAsNobody(const std::string& path) {
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobodyUid, kNobodyUid, kNobodyUid) != 0 ||
+        ::setresuid(kNobodyUid, kNobodyUid, kNobodyUid) != 0) {
       ::_exit(255);
     }
     ::_exit(::open(path.c_str(), O_RDONLY | O_CLOEXEC) >= 0 ? 0 : errno);
@@ -90,7 +90,7 @@ TEST(ProcessHardeningTest, UnreadableToItsOwnUserWithoutCoreDumpsWhileChildrenKe
 
   std::string status, limits;
   int environ_error = -1;
-  uid_t status_owner = kNobody;
+  uid_t status_owner = kNobodyUid;
   ProgramOptions options;
   options.environment["PATH"] = (dir.path() / "bin").string();
   // AddressSanitizer would otherwise turn core dumps off itself before the program starts.

@@ -26,6 +26,10 @@ extern char** environ;
 
 namespace norvex::testing {
 
+// The program under test, and the user the tests run it as when it must not be root.
+inline constexpr const char kBinary[] = NORVEX_SETUP_BINARY;
+inline constexpr uid_t kNobodyUid = 65534;
+
 struct ProgramResult {
   int exit_code = -1;    // -1 when a signal ended the program
   pid_t pid = -1;

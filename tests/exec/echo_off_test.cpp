@@ -16,16 +16,8 @@ namespace norvex {
 namespace {
 
 using testing::ChildProcess;
+using testing::FailureOf;
 using testing::PseudoTerminal;
-
-std::string FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "no failure";
-}
 
 // A second signal ends the program at once, from the handler; the attributes the guard
 // saved must be put back there, since no destructor runs.

@@ -18,18 +18,10 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::ChildProcess;
+using testing::FailureOf;
 using testing::MakePipe;
 using testing::Pipe;
 using testing::PseudoTerminal;
-
-std::string FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "no failure";
-}
 
 // A pipe holding `bytes` whose write end stays open unless closed is set.
 Pipe PipeHolding(const std::string& bytes, bool closed) {

@@ -24,6 +24,16 @@ namespace norvex::testing {
 // How long the harness waits for the child before it gives up; not an assertion of speed.
 inline constexpr int kChildPatienceMs = 20000;
 
+// The message of the std::runtime_error the action throws, or "no failure".
+inline std::string FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "no failure";
+}
+
 class OwnedFd {
  public:
   explicit OwnedFd(int fd = -1) : fd_(fd) {}
