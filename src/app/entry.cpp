@@ -63,11 +63,12 @@ int RunUnattended(SetupContext& setup, CommandLine& line) {
 }
 
 // The admin configuration a web session created stays when a signal ends the server: its
-// password has been handed out already, or is in the file for an administrator to read.
+// password has been handed out already (the admin step completed once it was), or is in the
+// file for an administrator to read.
 std::optional<KeptAdminConfig> WebCreatedAdminConfig() {
   LockedSessionState state;
   if (!state->admin_created) return std::nullopt;
-  return KeptAdminConfig{DefaultAdminConfigPath(), state->admin_password_shown};
+  return KeptAdminConfig{DefaultAdminConfigPath(), state->completed.contains("admin")};
 }
 
 int RunWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddress& address) {

@@ -6,6 +6,8 @@
 
 namespace norvex {
 
+namespace {
+
 std::string KeptAdminConfigLine(const KeptAdminConfig& kept) {
   const std::string stays =
       "The admin configuration created in the web session stays at " + kept.path;
@@ -14,6 +16,8 @@ std::string KeptAdminConfigLine(const KeptAdminConfig& kept) {
                  "securely back it up before moving it out of the Norvex configuration "
                  "directory to retry; setup will not overwrite it.\n";
 }
+
+}  // namespace
 
 std::string InterruptionReport(int signal, const std::optional<KeptAdminConfig>& kept_admin) {
   std::string text = InterruptionMessage(signal) + "\n";

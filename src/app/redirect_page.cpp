@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error_text.h"
+#include "exec/process_runner.h"
 
 namespace norvex {
 namespace {
@@ -37,17 +38,6 @@ std::string HtmlEscaped(std::string_view text) {
   return escaped;
 }
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      Fail("write the browser page", errno);
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 }  // namespace
 
 std::string RedirectPageHtml(const std::string& url) {
@@ -72,7 +62,10 @@ RedirectPage::RedirectPage(const std::string& url) {
     if (!page.Valid()) Fail("create the browser page", errno);
     remove_on_abort_.emplace(directory_fd_.Get(), directory_.string(), kPageName);
     try {
-      WriteAll(page.Get(), RedirectPageHtml(url));
+      const std::string html = RedirectPageHtml(url);
+      if (const int error = WriteAllIgnoringSigpipe(page.Get(), html.data(), html.size())) {
+        Fail("write the browser page", error);
+      }
     } catch (...) {
       ::unlinkat(directory_fd_.Get(), kPageName, 0);
       throw;

@@ -46,15 +46,18 @@ UniqueFd OpenProcessFd(pid_t pid) {
 }  // namespace
 
 void CommandInterruption::AwaitEnd() {
+  // Without a process descriptor (kernels before 5.3) the end is looked for at every poll
+  // interval instead.
   const UniqueFd ended = OpenProcessFd(group_);
-  if (!ended.Valid()) return;  // then the reaping wait is all there is
   for (;;) {
     std::array<pollfd, 2> entries{pollfd{ended.Get(), POLLIN, 0},
                                   pollfd{started_ ? -1 : InterruptionFd(), POLLIN, 0}};
-    const int timeout_ms = started_ ? kInterruptedPollIntervalMs : -1;
-    if (::poll(entries.data(), entries.size(), timeout_ms) < 0 && errno != EINTR) return;
-    if (ShouldStopReading() || entries[0].revents != 0) return;
+    const int timeout_ms = started_ || !ended.Valid() ? kInterruptedPollIntervalMs : -1;
+    if (::poll(entries.data(), entries.size(), timeout_ms) < 0 && errno != EINTR) break;
+    if (ShouldStopReading() || entries[0].revents != 0) break;
+    if (!ended.Valid() && LeaderHasEnded()) break;
   }
+  SetRunningCommandGroup(0);
 }
 
 int CommandInterruption::PollTimeoutMs(int normal_ms) const {
@@ -70,6 +73,9 @@ void CommandInterruption::PassSignal(int signal) {
   deadline_ = std::chrono::steady_clock::now() +
               (package_manager ? kPackageManagerGraceTime : kCommandGraceTime);
   SignalGroup(signal);
+  // A command stopped at the terminal (reading it from the background) takes the signal
+  // only once it runs again.
+  SignalGroup(SIGCONT);
 }
 
 // Leaves an ended child unreaped, so that its process id, and with it the group's, cannot

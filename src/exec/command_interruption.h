@@ -29,7 +29,8 @@ class CommandInterruption {
 
   // Once the command's output has ended: waits until the command itself has ended (it may
   // have closed its output and gone on), passing on a signal caught meanwhile and killing
-  // the group as ShouldStopReading does. Leaves the command unreaped.
+  // the group as ShouldStopReading does. Leaves the command unreaped, and its group no
+  // longer the one a second signal is passed to: its process id is free once it is reaped.
   void AwaitEnd();
 
   // The poll time-out for the next round.

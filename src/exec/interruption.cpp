@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "exec/child_process.h"
+
 namespace norvex {
 namespace {
 
@@ -23,6 +25,7 @@ std::atomic<int> caught_signal{0};
 std::atomic<int> wake_write_fd{-1};
 std::atomic<int> wake_read_fd{-1};
 std::atomic<pid_t> running_group{0};
+std::atomic<pid_t> handling_process{0};  // the process that installed the handlers
 std::atomic<int> restore_fd{-1};
 termios restore_attributes{};  // published by the release store of restore_fd
 std::atomic<int> interrupted_manager{-1};
@@ -84,6 +87,16 @@ const char* RepairAdviceLine(SetupTool tool) {
 // write (a hung-up terminal) is ignored.
 void OnInterruptionSignal(int signal) {
   const int saved_errno = errno;
+  if (::getpid() != handling_process.load()) {
+    // A child forked without exec (the browser launcher's go-between) ends as the signal
+    // says; the program's pipe and state are not its own.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &default_action, nullptr);
+    ::raise(signal);  // delivered once the handler returns
+    errno = saved_errno;
+    return;
+  }
   int expected = 0;
   if (caught_signal.compare_exchange_strong(expected, signal)) {
     const char byte = 1;
@@ -123,11 +136,15 @@ void OnInterruptionSignal(int signal) {
   throw std::system_error(error_number, std::system_category(), what);
 }
 
+// Above the standard descriptors, so that a program started with one of them closed does
+// not read or write the pipe as its standard input, output or error.
 void CreateWakePipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) ThrowSystemError(errno, "interruption pipe");
-  wake_read_fd = fds[0];
-  wake_write_fd = fds[1];
+  Pipe pipe = MakePipe();
+  for (const UniqueFd* end : {&pipe.read_end, &pipe.write_end}) {
+    if (::fcntl(end->Get(), F_SETFL, O_NONBLOCK) != 0) ThrowSystemError(errno, "interruption pipe");
+  }
+  wake_read_fd = pipe.read_end.Release();
+  wake_write_fd = pipe.write_end.Release();
 }
 
 bool StartedIgnored(int signal) {
@@ -162,6 +179,7 @@ InterruptedError::InterruptedError(int signal)
 void InstallInterruptionHandlers() {
   if (wake_read_fd.load() >= 0) return;
   CreateWakePipe();
+  handling_process = ::getpid();
   for (const int signal : kInterruptionSignals) {
     // nohup, or a shell's background job: the caller chose to ignore it.
     if (!StartedIgnored(signal)) CatchSignal(signal);

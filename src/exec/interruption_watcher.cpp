@@ -1,24 +1,21 @@
 #include "exec/interruption_watcher.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <system_error>
+#include <utility>
 
+#include "exec/child_process.h"
 #include "exec/interruption.h"
 
 namespace norvex {
 
 InterruptionWatcher::InterruptionWatcher(std::function<void()> on_signal) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    throw std::system_error(errno, std::system_category(), "interruption watcher pipe");
-  }
-  stop_read_.Reset(fds[0]);
-  stop_write_.Reset(fds[1]);
+  Pipe pipe = MakePipe();  // above the standard descriptors, as the wake pipe
+  stop_read_ = std::move(pipe.read_end);
+  stop_write_ = std::move(pipe.write_end);
   thread_ = std::thread([this, on_signal = std::move(on_signal)] { Watch(on_signal); });
 }
 

@@ -27,12 +27,17 @@ constexpr std::string_view kAptFrontendPrefix = "DEBIAN_FRONTEND=";
 constexpr std::string_view kAptFrontendSetting = "DEBIAN_FRONTEND=noninteractive";
 constexpr int kExitCodeAfterSignal = 1;
 
-// Commands that run something as another user: su postgres -c ..., and the script around
-// postgresql-setup, which runs initdb as postgres.
+// The tools that run a command as another user: su, and postgresql-setup (initdb as
+// postgres).
+bool SwitchesUser(SetupTool tool) {
+  return tool == SetupTool::Su || tool == SetupTool::PostgresqlSetup;
+}
+
+// The command runs such a tool itself, or a script that it runs (one of its path arguments).
 bool SwitchesUser(const SetupCommand& command) {
-  return command.tool == SetupTool::Su ||
-         std::find(command.path_args.begin(), command.path_args.end(),
-                   SetupTool::PostgresqlSetup) != command.path_args.end();
+  return SwitchesUser(command.tool) ||
+         std::any_of(command.path_args.begin(), command.path_args.end(),
+                     [](SetupTool tool) { return SwitchesUser(tool); });
 }
 
 // Owns strings and the null-terminated pointer array that execve takes.

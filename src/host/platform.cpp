@@ -31,10 +31,6 @@ const std::set<std::string, std::less<>>& SupportedIds() {
   return ids;
 }
 
-bool IsAsciiLetterOrDigit(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -101,6 +97,10 @@ std::vector<std::string> SuggestedRepositoryOsPaths(const OsInfo& os) {
     }
   }
   return result;
+}
+
+bool IsAsciiLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 bool IsSimpleName(std::string_view text) {

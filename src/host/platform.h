@@ -40,6 +40,8 @@ const std::vector<std::string>& KnownRepositoryOsPaths();
 // the exact match of its version first. Empty when no family fits.
 std::vector<std::string> SuggestedRepositoryOsPaths(const OsInfo& os);
 
+bool IsAsciiLetterOrDigit(char c);
+
 // 1 to 64 ASCII letters, digits, ".", "_" or "-".
 bool IsSimpleName(std::string_view text);
 

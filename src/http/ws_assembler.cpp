@@ -1,5 +1,7 @@
 #include "http/ws_assembler.h"
 
+#include <utility>
+
 #include "http/ws_frame.h"
 
 namespace norvex {
@@ -44,7 +46,7 @@ WsEvent WsMessageAssembler::Violate(std::uint16_t code, std::string failure) {
 WsEvent WsMessageAssembler::Next() {
   for (;;) {
     std::optional<WsEvent> event = NextFrame();
-    if (event) return *event;
+    if (event) return std::move(*event);
   }
 }
 

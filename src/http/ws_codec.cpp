@@ -97,7 +97,11 @@ void WsCodec::ReceiveMore(Deadline read_deadline) {
     }
     if (pong_deadline_) throw std::runtime_error("WebSocket: no answer to ping");
     SendFrame(kWsPing, {});
-    pong_deadline_ = After(Clock::now(), settings_.pong_timeout_ms);
+    // Without a time-out of its own, a pong is waited for as long as the ping interval:
+    // an unanswered ping must end the wait, never start the next ping at once.
+    const int pong_ms = settings_.pong_timeout_ms > 0 ? settings_.pong_timeout_ms
+                                                      : settings_.ping_interval_ms;
+    pong_deadline_ = After(Clock::now(), pong_ms);
   }
 }
 

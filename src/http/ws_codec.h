@@ -20,7 +20,7 @@ struct WsSettings {
   int write_timeout_ms = 0;      // one write; 0 or less: none
   WsLimits limits{};
   int ping_interval_ms = 0;  // silence from the peer before it is pinged; 0: never
-  int pong_timeout_ms = 0;   // how long a ping may go unanswered before the peer is dropped
+  int pong_timeout_ms = 0;   // how long a ping may go unanswered; 0: the ping interval
 };
 
 inline constexpr std::uint64_t kWsMaxFramePayload = 16 * 1024 * 1024;

@@ -68,8 +68,6 @@ int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
     return rc;
   }
   SendAdminCredentials(codec, ctx.peer_is_loopback, password);
-  LockedSessionState state;
-  state->admin_password_shown = true;
   return 0;
 }
 

@@ -35,7 +35,7 @@ void OutputHistory::BeginRun(std::string_view step) {
 }
 
 void OutputHistory::ForgetLocked() {
-  // run_id stays: a follower of a forgotten run learns that it is over.
+  // run_id stays, and the outcome goes: a follower of a forgotten run learns that it is over.
   for (auto& [name, history] : steps_) {
     history.lines.clear();
     history.bytes = 0;
@@ -109,13 +109,17 @@ OutputHistoryUpdate OutputHistory::WaitForUpdate(
   const auto it = steps_.find(cursor.step);
   if (it == steps_.end()) return {};
   const StepOutputHistory& history = it->second;
+  // The step ran again meanwhile, or a fresh installation or a rollback forgot its ended
+  // run: the run followed is over and its lines are gone.
+  const auto gone = [&] {
+    return history.run_id != cursor.run_id ||
+           (cursor.step != running_step_ && history.outcome_event.empty());
+  };
   changed_.wait_until(lock, deadline, [&] {
-    return history.run_id != cursor.run_id || history.TotalLines() > cursor.lines_seen ||
-           !history.outcome_event.empty();
+    return gone() || history.TotalLines() > cursor.lines_seen || !history.outcome_event.empty();
   });
   OutputHistoryUpdate update;
-  if (history.run_id != cursor.run_id) {
-    // The step ran again meanwhile: the run followed is over and its lines are gone.
+  if (gone()) {
     update.outcome_event = RenderEvent(ErrorEvent(cursor.step, kRunEndedWithoutOutcome).get());
     return update;
   }

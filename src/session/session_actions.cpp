@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <optional>
 
 #include "http/server_stop.h"
 #include "http/ws_codec.h"
@@ -63,24 +64,47 @@ bool AnswerCompletedStep(WsCodec& codec, const std::string& step, json_t* reques
   return true;
 }
 
+std::optional<TapeSupportOptions> RequestedPackageChoices(json_t* request) {
+  try {
+    return ParseTapeOptions(request);
+  } catch (const std::exception&) {
+    return std::nullopt;  // answered by the step itself, in its turn
+  }
+}
+
+// Whether the request is answered by the latest run of its step: a "packages" request only
+// when it asks for that run's choices; otherwise it waits for its turn and is answered as
+// the step's state says (refused once the packages are installed).
+bool AnsweredByItsStepsRun(const std::string& step, json_t* request) {
+  if (step != "packages") return true;
+  const auto requested = RequestedPackageChoices(request);
+  LockedSessionState state;
+  return requested && requested == state->packages_run_choices;
+}
+
 // Takes the action lock for a run of step, unless a run of that step is under way, or began
 // while this request waited for its turn: then that run is this request's answer, followed
 // on this connection, so that two browsers asking for the same step at once see one run.
 // arrived_after is the latest run when the request arrived. Returns whether the lock was
 // taken.
 bool TakeTurnOrFollow(WsCodec& codec, const SessionContext& ctx, const std::string& step,
-                      std::uint64_t arrived_after, std::unique_lock<std::mutex>& action) {
+                      json_t* request, std::uint64_t arrived_after,
+                      std::unique_lock<std::mutex>& action) {
   const OutputHistory& history = SessionOutputHistory();
+  const auto answering_run = [&] {
+    auto run = history.RunOfStep(step, arrived_after);
+    return run && AnsweredByItsStepsRun(step, request) ? run : std::nullopt;
+  };
   std::uint64_t wake_after = arrived_after;
   for (;;) {
     if (codec.SendFailed() || ServerStopping(ctx)) return false;
-    if (const auto run = history.RunOfStep(step, arrived_after)) {
+    if (const auto run = answering_run()) {
       FollowStepRun(codec, ctx, *run);
       return false;
     }
     if (action.try_lock()) {
       // A run of the step may have begun and ended since the look above.
-      const auto run = history.RunOfStep(step, arrived_after);
+      const auto run = answering_run();
       if (!run) return true;
       action.unlock();
       FollowStepRun(codec, ctx, *run);
@@ -110,7 +134,6 @@ void ForgetProgress(SessionState& state) {
   state.finished = false;
   state.admin_password.clear();
   state.admin_created = false;
-  state.admin_password_shown = false;
   state.admin_file_device = 0;
   state.admin_file_inode = 0;
   state.choices_recorded = false;
@@ -147,10 +170,17 @@ void RunAction(WsCodec& codec, json_t* request, const SessionContext& ctx) {
     return;
   }
   std::unique_lock action(SessionActionLock(), std::defer_lock);
-  if (!TakeTurnOrFollow(codec, ctx, step, SessionOutputHistory().LastRunId(), action)) return;
+  if (!TakeTurnOrFollow(codec, ctx, step, request, SessionOutputHistory().LastRunId(), action)) {
+    return;
+  }
   if (ServerStopping(ctx)) return;
   const bool dry_run = ctx.setup.IsDryRun();
   if (!dry_run && AnswerCompletedStep(codec, step, request)) return;
+  if (step == "packages") {
+    const auto requested = RequestedPackageChoices(request);
+    LockedSessionState state;
+    state->packages_run_choices = requested;
+  }
 
   OutputHistoryRun history(step);
   int exit_code = 0;

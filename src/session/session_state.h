@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "setup/tape_support.h"
 
 namespace norvex {
 
@@ -20,13 +23,16 @@ struct SessionState {
   // Written by the admin step when it has created the admin configuration.
   std::string admin_password;
   bool admin_created = false;
-  bool admin_password_shown = false;  // sent to a browser or printed on the terminal
   std::uint64_t admin_file_device = 0;
   std::uint64_t admin_file_inode = 0;
 
   // Secrets learnt by earlier steps (the subscription login and password), kept so that
   // every later line is redacted with them; never shortened.
   std::vector<std::string> learnt_secrets;
+
+  // The package choices of the latest run of "packages", as it was asked for: a request
+  // with other choices does not follow that run.
+  std::optional<TapeSupportOptions> packages_run_choices;
 
   // Package choices recorded when "packages" succeeded.
   bool tape_support = true;

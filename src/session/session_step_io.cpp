@@ -1,5 +1,6 @@
 #include "session/session_step_io.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "exec/announcement.h"
@@ -19,7 +20,9 @@ std::vector<std::string> KnownSessionSecrets() {
 void LearnSessionSecrets(const std::vector<std::string>& secrets) {
   LockedSessionState state;
   for (const std::string& secret : secrets) {
-    if (!secret.empty()) state->learnt_secrets.push_back(secret);
+    std::vector<std::string>& learnt = state->learnt_secrets;
+    if (secret.empty() || std::find(learnt.begin(), learnt.end(), secret) != learnt.end()) continue;
+    learnt.push_back(secret);
   }
 }
 
@@ -28,16 +31,14 @@ SessionStepIo::SessionStepIo(WsCodec& codec, const SessionContext& ctx)
 
 SessionStepIo::SessionStepIo(WsCodec& codec, const SessionContext& ctx,
                              const std::vector<std::string>& secrets)
-    : codec_(codec), ctx_(ctx) {
-  for (const std::string& secret : secrets) AddSecret(secret);
-}
+    : StepIo(secrets), codec_(codec), ctx_(ctx) {}
 
 int SessionStepIo::Run(const SetupCommand& command) {
-  return web::Run(command, codec_, ctx_, secrets_);
+  return web::Run(command, codec_, ctx_, Secrets());
 }
 
 int SessionStepIo::RunWithInput(const SetupCommand& command, const std::string& input) {
-  return web::RunWithInput(command, input, codec_, ctx_, secrets_);
+  return web::RunWithInput(command, input, codec_, ctx_, Secrets());
 }
 
 int SessionStepIo::RunCollecting(const SetupCommand& command, const std::string& input,
@@ -50,14 +51,10 @@ int SessionStepIo::RunCollecting(const SetupCommand& command, const std::string&
 
 void SessionStepIo::Announce(const SetupCommand& command) { Say(PromptLine(command)); }
 
-void SessionStepIo::Say(std::string_view line) { SendOutput(codec_, line, secrets_); }
+void SessionStepIo::Say(std::string_view line) { SendOutput(codec_, line, Secrets()); }
 
-void SessionStepIo::Warn(std::string_view line) { SendOutput(codec_, line, secrets_); }
+void SessionStepIo::Warn(std::string_view line) { SendOutput(codec_, line, Secrets()); }
 
 int SessionStepIo::Fail(const std::string& message) { throw std::runtime_error(message); }
-
-void SessionStepIo::AddSecret(const std::string& secret) {
-  if (!secret.empty()) secrets_.push_back(secret);
-}
 
 }  // namespace norvex

@@ -37,13 +37,10 @@ class SessionStepIo : public StepIo {
   void Say(std::string_view line) override;
   void Warn(std::string_view line) override;
   [[noreturn]] int Fail(const std::string& message) override;
-  void AddSecret(const std::string& secret) override;
-  const std::vector<std::string>& Secrets() const override { return secrets_; }
 
  private:
   WsCodec& codec_;
   const SessionContext& ctx_;
-  std::vector<std::string> secrets_;
 };
 
 }  // namespace norvex

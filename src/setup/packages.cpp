@@ -38,10 +38,6 @@ std::vector<std::string> PackageManagerPackages(PackageManager pm) {
   throw std::logic_error("Invalid package manager");
 }
 
-bool IsAsciiLetterOrDigit(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 template <typename Predicate>
 void RemoveIf(std::vector<std::string>& packages, Predicate predicate) {
   packages.erase(std::remove_if(packages.begin(), packages.end(), predicate), packages.end());

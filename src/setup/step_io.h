@@ -4,6 +4,7 @@
 // with. The web session implements it over the WebSocket, the terminal flow over its
 // output streams; the operations in this folder know nothing else of either.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,9 +49,15 @@ class StepIo {
   // terminal shows it with Warn and 1 is returned for the operation to return.
   virtual int Fail(const std::string& message) = 0;
 
-  // A secret known from now on; the list is never shortened. Empty texts are ignored.
-  virtual void AddSecret(const std::string& secret) = 0;
-  virtual const std::vector<std::string>& Secrets() const = 0;
+  // A secret known from now on; the list is never shortened. Empty texts and secrets
+  // already known are ignored.
+  void AddSecret(const std::string& secret) {
+    if (secret.empty() || std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) {
+      return;
+    }
+    secrets_.push_back(secret);
+  }
+  const std::vector<std::string>& Secrets() const { return secrets_; }
 
   // Say for "stdout", Warn for "stderr": the callback of operations that report through
   // an OutputCallback.
@@ -63,6 +70,14 @@ class StepIo {
       }
     };
   }
+
+ protected:
+  explicit StepIo(const std::vector<std::string>& secrets = {}) {
+    for (const std::string& secret : secrets) AddSecret(secret);
+  }
+
+ private:
+  std::vector<std::string> secrets_;
 };
 
 }  // namespace norvex

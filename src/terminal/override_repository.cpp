@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
 
 #include "base/unique_fd.h"
 #include "exec/announcement.h"
+#include "exec/process_runner.h"
 #include "setup/repository.h"
 #include "setup/subscription.h"
 #include "terminal/terminal_run.h"
@@ -17,19 +17,11 @@
 namespace norvex {
 namespace {
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw std::runtime_error("Writing repository helper failed");
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 void WriteHelperFile(const std::string& path, std::string_view script) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.Valid()) throw std::runtime_error("Writing repository helper failed");
-  WriteAll(fd.Get(), script);
+  if (!fd.Valid() || WriteAllIgnoringSigpipe(fd.Get(), script.data(), script.size()) != 0) {
+    throw std::runtime_error("Writing repository helper failed");
+  }
 }
 
 }  // namespace

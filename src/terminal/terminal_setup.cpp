@@ -3,11 +3,13 @@
 #include "terminal/terminal_setup.h"
 
 #include <cstdlib>
+#include <exception>
 #include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "exec/interruption.h"
 #include "host/os_info.h"
 #include "host/package_manager.h"
 #include "setup/admin_config.h"
@@ -130,6 +132,17 @@ int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
     return 1;
   }
   return 0;
+}
+
+int RunTerminalSetupOfTheProgram(SetupContext& setup, const UnattendedOptions* options) {
+  try {
+    return RunTerminalSetup(setup, options, kCatalogMarkerPath, DefaultAdminConfigPath());
+  } catch (const InterruptedError&) {
+    throw;  // not a failure of the setup: the entry point reports the signal
+  } catch (const std::exception& error) {
+    terminal::PrintError(std::string("Setup failed: ") + error.what() + "\n");
+    return 1;
+  }
 }
 
 }  // namespace norvex

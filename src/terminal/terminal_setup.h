@@ -19,4 +19,9 @@ int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
                      terminal::TerminalStreams streams = terminal::StandardStreams(),
                      terminal::PromptInput input = terminal::StandardInput());
 
+// RunTerminalSetup with the program's own marker and admin paths on the standard streams;
+// a failure other than an interruption (which the entry point reports) is printed as
+// "Setup failed: <message>" and gives 1.
+int RunTerminalSetupOfTheProgram(SetupContext& setup, const UnattendedOptions* options);
+
 }  // namespace norvex

@@ -1,48 +1,40 @@
 #include "terminal/terminal_step_io.h"
 
-#include <utility>
-
 namespace norvex {
 
 TerminalStepIo::TerminalStepIo(SetupContext& setup, terminal::TerminalStreams streams,
                                std::vector<std::string> secrets)
-    : setup_(setup), streams_(streams) {
-  for (const std::string& secret : secrets) AddSecret(secret);
-}
+    : StepIo(secrets), setup_(setup), streams_(streams) {}
 
 int TerminalStepIo::Run(const SetupCommand& command) {
-  return terminal::RunOn(streams_, command, nullptr, setup_, secrets_) ? 0 : 1;
+  return terminal::RunOn(streams_, command, nullptr, setup_, Secrets()) ? 0 : 1;
 }
 
 int TerminalStepIo::RunWithInput(const SetupCommand& command, const std::string& input) {
-  return terminal::RunOn(streams_, command, &input, setup_, secrets_) ? 0 : 1;
+  return terminal::RunOn(streams_, command, &input, setup_, Secrets()) ? 0 : 1;
 }
 
 int TerminalStepIo::RunCollecting(const SetupCommand& command, const std::string& input,
                                   const OutputCallback& collect) {
   return setup_.RunCommandWithInput(command, input, collect,
-                                    terminal::PreviewOnDryRun(streams_.out, secrets_));
+                                    terminal::PreviewOnDryRun(streams_.out, Secrets()));
 }
 
 void TerminalStepIo::Announce(const SetupCommand& command) {
-  terminal::PreviewOnDryRun(streams_.out, secrets_)(command, setup_.IsDryRun(), false);
+  terminal::PreviewOnDryRun(streams_.out, Secrets())(command, setup_.IsDryRun(), false);
 }
 
 void TerminalStepIo::Say(std::string_view line) {
-  streams_.out << RedactSecrets(std::string(line), secrets_) << "\n";
+  streams_.out << RedactSecrets(std::string(line), Secrets()) << "\n";
 }
 
 void TerminalStepIo::Warn(std::string_view line) {
-  terminal::PrintError(streams_, RedactSecrets(std::string(line), secrets_) + "\n");
+  terminal::PrintError(streams_, RedactSecrets(std::string(line), Secrets()) + "\n");
 }
 
 int TerminalStepIo::Fail(const std::string& message) {
   Warn(message);
   return 1;
-}
-
-void TerminalStepIo::AddSecret(const std::string& secret) {
-  if (!secret.empty()) secrets_.push_back(secret);
 }
 
 }  // namespace norvex

@@ -24,13 +24,10 @@ class TerminalStepIo : public StepIo {
   void Say(std::string_view line) override;
   void Warn(std::string_view line) override;
   int Fail(const std::string& message) override;
-  void AddSecret(const std::string& secret) override;
-  const std::vector<std::string>& Secrets() const override { return secrets_; }
 
  private:
   SetupContext& setup_;
   terminal::TerminalStreams streams_;
-  std::vector<std::string> secrets_;
 };
 
 }  // namespace norvex

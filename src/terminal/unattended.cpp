@@ -5,9 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "exec/interruption.h"
-#include "setup/admin_config.h"
-#include "setup/catalog.h"
 #include "setup/packages.h"
 #include "setup/repository.h"
 #include "terminal/terminal_run.h"
@@ -48,14 +45,7 @@ int RunUnattendedInstall(SetupContext& setup, UnattendedOptions& options) {
     terminal::PrintError(*refusal);
     return 1;
   }
-  try {
-    return RunTerminalSetup(setup, &options, kCatalogMarkerPath, DefaultAdminConfigPath());
-  } catch (const InterruptedError&) {
-    throw;  // not a failure of the setup: the entry point reports the signal
-  } catch (const std::exception& error) {
-    terminal::PrintError(std::string("Setup failed: ") + error.what() + "\n");
-    return 1;
-  }
+  return RunTerminalSetupOfTheProgram(setup, &options);
 }
 
 }  // namespace norvex

@@ -7,10 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "exec/interruption.h"
 #include "host/platform.h"
-#include "setup/admin_config.h"
-#include "setup/catalog.h"
 #include "setup/subscription.h"
 #include "terminal/terminal_choices.h"
 #include "terminal/prompt.h"
@@ -104,14 +101,7 @@ std::optional<TerminalChoices> AskWizardChoices(const SetupContext& setup, const
 }
 
 int RunTerminalWizard(SetupContext& setup) {
-  try {
-    return RunTerminalSetup(setup, nullptr, kCatalogMarkerPath, DefaultAdminConfigPath());
-  } catch (const InterruptedError&) {
-    throw;  // not a failure of the setup: the entry point reports the signal
-  } catch (const std::exception& error) {
-    terminal::PrintError(std::string("Setup failed: ") + error.what() + "\n");
-    return 1;
-  }
+  return RunTerminalSetupOfTheProgram(setup, nullptr);
 }
 
 }  // namespace norvex

@@ -17,12 +17,12 @@ namespace {
 void PrintIntroduction(std::ostream& out, const OsInfo& os) {
   const std::string& name = os.pretty_name.empty() ? os.id : os.pretty_name;
   out << "\nThis Linux distribution was not recognised.\n"
-               "Norvex has no repository specifically for \""
-            << name
-            << "\", but a repository built for a compatible distribution can be\n"
-               "used instead.\n\n"
-               "WARNING: such a combination is untested and unsupported.\n\n"
-               "Available Norvex repositories:\n";
+         "Norvex has no repository specifically for \""
+      << name
+      << "\", but a repository built for a compatible distribution can be\n"
+         "used instead.\n\n"
+         "WARNING: such a combination is untested and unsupported.\n\n"
+         "Available Norvex repositories:\n";
 }
 
 void PrintRepositoryList(std::ostream& out, const std::vector<std::string>& paths,

@@ -515,14 +515,23 @@ test('at 360 px no screen scrolls sideways, and Back and Forward move one screen
   await primaryButton(page).click();
   await noSideScroll('Repository');
 
-  await page.goBack();
-  await title(page).filter({ hasText: 'Platform' }).waitFor();
-  await page.goBack();
-  await title(page).filter({ hasText: 'Welcome' }).waitFor();
-  await page.goForward();
-  await title(page).filter({ hasText: 'Platform' }).waitFor();
-  await page.goForward();
-  await title(page).filter({ hasText: 'Repository' }).waitFor();
+  // Back and Forward move one screen. The wizard's own Back is a step back in the history
+  // too: the browser's Back then goes on to Welcome, and Forward returns to where it left.
+  const wizardBack = () => page.getByRole('button', { name: 'Back', exact: true }).click();
+  const moves = [
+    [() => page.goBack(), 'Platform'],
+    [() => page.goBack(), 'Welcome'],
+    [() => page.goForward(), 'Platform'],
+    [() => page.goForward(), 'Repository'],
+    [wizardBack, 'Platform'],
+    [() => page.goBack(), 'Welcome'],
+    [() => page.goForward(), 'Platform'],
+    [() => page.goForward(), 'Repository'],
+  ];
+  for (const [move, screen] of moves) {
+    await move();
+    await title(page).filter({ hasText: screen }).waitFor();
+  }
 
   await chooseCommunity(page);
   await primaryButton(page).click();

@@ -130,12 +130,16 @@ TEST(HttpServerSlots, ASilentNewConnectionIsDroppedAfterItsFirstByteTime) {
 constexpr testing::PingTimes kShortPings{200, 300};
 
 TEST(HttpServerSlots, ASessionThatAnswersNoPingIsDropped) {
-  EchoServer server("127.0.0.1", kShortPings);
-  UniqueFd session = testing::OpenWebSocket(server);
-  // The server pings after its interval of silence, then gives up on the unanswered ping.
-  EXPECT_EQ(testing::ReadUntilClosed(session.Get()), std::string("\x89\x00", 2));
-  EXPECT_TRUE(server.WaitForLogLine("HTTP request failed: WebSocket: no answer to ping"))
-      << server.Log();
+  // Without a pong time-out of its own the server waits the ping interval for the pong.
+  for (const testing::PingTimes pings : {kShortPings, testing::PingTimes{200, 0}}) {
+    EchoServer server("127.0.0.1", pings);
+    UniqueFd session = testing::OpenWebSocket(server);
+    // The server pings after its interval of silence, then gives up on the unanswered ping.
+    EXPECT_EQ(testing::ReadUntilClosed(session.Get()), std::string("\x89\x00", 2))
+        << "pong time-out " << pings.pong_timeout_ms;
+    EXPECT_TRUE(server.WaitForLogLine("HTTP request failed: WebSocket: no answer to ping"))
+        << server.Log();
+  }
 }
 
 TEST(HttpServerSlots, AnIdleSessionThatAnswersPingsStays) {

@@ -197,6 +197,29 @@ TEST(OutputHistoryTest, AFollowerOfARunThatWasReplacedIsToldItEnded) {
   EXPECT_THAT(update.outcome_event, ::testing::HasSubstr(R"("type":"error","step":"admin")"));
 }
 
+// A follower handed an ended run, before it first waits: a rollback or a fresh installation
+// forgets the run, and the follower is told at once, not left waiting for lines.
+TEST(OutputHistoryTest, AFollowerOfARunForgottenMeanwhileIsToldItEnded) {
+  for (const bool rollback : {true, false}) {
+    OutputHistory history;
+    history.BeginRun("packages");
+    history.Append("unpacking");
+    history.Append("setting up");
+    history.EndRun("packages done");
+    std::optional<OutputHistory::RunStart> run = history.RunOfStep("packages", 0);
+    ASSERT_TRUE(run);
+    if (rollback) {
+      history.Forget();
+    } else {
+      history.BeginRun("repository");
+    }
+    const OutputHistoryUpdate update = history.WaitForUpdate(run->cursor, Clock::now() + kLongWait);
+    EXPECT_THAT(update.outcome_event, ::testing::HasSubstr(R"("type":"error","step":"packages")"))
+        << (rollback ? "rollback" : "repository again");
+    EXPECT_THAT(update.lines, IsEmpty());
+  }
+}
+
 TEST(OutputHistoryTest, ARunOfAStepIsFoundWhileItRunsOrWhenItBeganAfterAGivenRun) {
   OutputHistory history;
   history.BeginRun("catalog");

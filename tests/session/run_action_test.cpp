@@ -9,15 +9,19 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "exec/exec_test_support.h"
 #include "exec/setup_context.h"
+#include "session/output_history.h"
 #include "session/protocol.h"
 #include "session/session_actions.h"
 #include "session/session_context.h"
 #include "session/session_support.h"
 #include "session/ws_peer.h"
+#include "setup/tape_support.h"
 
 namespace norvex {
 namespace {
@@ -118,6 +122,44 @@ TEST_F(RunActionTest, ACompletedAdminStepIsAnsweredWithoutRunningAgain) {
   EXPECT_EQ(after.admin_password, "recorded-password");
   EXPECT_TRUE(after.admin_created);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "admin.conf"));
+}
+
+// Another browser's "packages" run is under way with tape support and no vendor
+// repositories (and is answered as installed once it ends): a request with the same choices
+// follows it to its end, one with other choices is not answered by it.
+TEST_F(RunActionTest, ARunningPackagesRunAnswersOnlyARequestWithItsChoices) {
+  struct Case {
+    const char* request;
+    bool follows;
+  };
+  const Case cases[] = {
+      {R"({"action":"run","step":"packages","tape_support":true})", true},
+      {R"({"action":"run","step":"packages","tape_support":false})", false},
+  };
+  for (const Case& c : cases) {
+    testing::ResetSessionState();
+    {
+      LockedSessionState state;
+      state->completed = {"repository", "packages"};
+      state->choices_recorded = true;
+      state->packages_run_choices = TapeSupportOptions{true, false};
+    }
+    SessionOutputHistory().BeginRun("packages");
+    SessionOutputHistory().Append("unpacking");
+    std::thread other_browser([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      SessionOutputHistory().EndRun(DoneFrame("packages", 0));
+    });
+    const std::vector<std::string> frames = Run(c.request);
+    other_browser.join();
+    ASSERT_FALSE(frames.empty()) << c.request;
+    if (c.follows) {
+      EXPECT_THAT(frames.front(), ::testing::HasSubstr(R"("lines":["unpacking"])")) << c.request;
+      EXPECT_EQ(frames.back(), DoneFrame("packages", 0)) << c.request;
+    } else {
+      EXPECT_THAT(frames, ElementsAre(ErrorFrame("packages", kChoicesFixed))) << c.request;
+    }
+  }
 }
 
 class ServiceCheckRunTest : public RunActionTest {

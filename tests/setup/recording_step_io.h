@@ -61,10 +61,6 @@ class RecordingStepIo : public StepIo {
     log_.push_back("fail " + message);
     return 1;
   }
-  void AddSecret(const std::string& secret) override {
-    if (!secret.empty()) secrets_.push_back(secret);
-  }
-  const std::vector<std::string>& Secrets() const override { return secrets_; }
 
  private:
   void Effect(const SetupCommand& command, const std::string& input) {
@@ -84,7 +80,6 @@ class RecordingStepIo : public StepIo {
   std::map<std::string, std::vector<std::string>> outputs_;
   std::map<std::string, std::function<void(const std::string&)>> effects_;
   std::vector<std::string> log_;
-  std::vector<std::string> secrets_;
 };
 
 }  // namespace norvex::testing

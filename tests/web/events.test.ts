@@ -202,6 +202,15 @@ describe('a page that loads into a running or finished installation', () => {
     expect(after.model.allDone).toBe(true);
   });
 
+  it('a page on the progress screen that followed nothing yet takes a running step as begun', () => {
+    const { model } = feed(
+      { ...initialModel(), screen: 'progress', running: false },
+      history({ step: 'packages', lines: [], running: true }),
+    );
+    expect(model).toMatchObject({ screen: 'progress', running: true, currentStep: 'packages' });
+    expect(backVisible(model)).toBe(false);
+  });
+
   it('asks for a step another page ran unseen, so that its log is shown here too', () => {
     const { model, sent } = feed(
       initialModel(),

@@ -4,10 +4,11 @@ import { back, backVisible, primary, primaryEnabled, primaryLabel, progressValue
 import { CONNECTING, endpointsFor, type ConnectionStatus } from './connection';
 import { Logo, Mascot } from './components/Pictures';
 import { receive } from './events';
-import { initialModel, SCREENS, type Model, type Screen, type Transition } from './model';
+import { initialModel, type Model, type Screen, type Transition } from './model';
 import type { SetupEvent } from './protocol';
 import { WorkerConnection } from './worker_connection';
 import { SCREEN_TITLES, screenIntro } from './screens';
+import { ScreenHistory } from './screen_history';
 import { Complete } from './screens/Complete';
 import { Platform } from './screens/Platform';
 import { Progress } from './screens/Progress';
@@ -27,11 +28,6 @@ function reachable(model: Model, screen: Screen): boolean {
   // Once the installation has begun, the screens before it are not shown again.
   if (model.running) return screen === 'progress';
   return true;
-}
-
-function screenOf(state: unknown): Screen | null {
-  const screen = (state as { screen?: unknown } | null)?.screen;
-  return SCREENS.includes(screen as Screen) ? (screen as Screen) : null;
 }
 
 function ConnectionBanner({ status }: { status: ConnectionStatus }) {
@@ -83,10 +79,12 @@ export function App() {
   const connection = useRef<WorkerConnection | null>(null);
   const noticeTimer = useRef<number | undefined>(undefined);
   const titleRef = useRef<HTMLHeadingElement>(null);
+  const [screenHistory] = useState(() => new ScreenHistory());
 
   const commit = useCallback(({ model: next, send }: Transition) => {
     latest.current = next;
     setModel(next);
+    screenHistory.record(next.screen);
     for (const request of send) connection.current?.send(request);
   }, []);
 
@@ -138,26 +136,25 @@ export function App() {
     [handleQueued],
   );
 
-  // Each screen is an entry of the browser's history: Back and Forward move between them.
-  const historyStarted = useRef(false);
-  useEffect(() => {
-    const entry = { screen: model.screen };
-    if (!historyStarted.current) {
-      // A reload keeps the entry's old screen: the page starts over from this one.
-      historyStarted.current = true;
-      window.history.replaceState(entry, '');
-    } else if (screenOf(window.history.state) !== model.screen) {
-      window.history.pushState(entry, '');
+  // The wizard's own Back is the browser's Back when the screen before is the previous
+  // entry: the history moves and its popstate shows the screen.
+  const goBack = useCallback(() => {
+    if (screenHistory.previousIs(back(latest.current).model.screen)) {
+      window.history.back();
+    } else {
+      apply(back);
     }
-  }, [model.screen]);
+  }, [apply]);
   useEffect(() => {
+    screenHistory.record(latest.current.screen);
     const onPopState = (event: PopStateEvent) => {
-      const screen = screenOf(event.state);
+      const screen = screenHistory.moved(event.state);
       const current = latest.current;
       if (screen !== null && reachable(current, screen)) {
         commit({ model: { ...current, screen }, send: screen === 'platform' ? [{ action: 'state' }] : [] });
       } else {
-        window.history.pushState({ screen: current.screen }, '');
+        // Stay where the wizard is: the screen goes back on top of the history.
+        screenHistory.record(current.screen);
       }
     };
     window.addEventListener('popstate', onPopState);
@@ -212,7 +209,7 @@ export function App() {
         {(backVisible(model) || showPrimary) && (
           <nav class="screen-nav" aria-label="Wizard navigation">
             {backVisible(model) && (
-              <button type="button" class="button secondary" onClick={() => apply(back)}>
+              <button type="button" class="button secondary" onClick={goBack}>
                 <ArrowLeft aria-hidden="true" />
                 Back
               </button>

@@ -31,7 +31,7 @@ export function startStep(model: Model, step: Step): Transition {
 }
 
 /** Where an installation goes on: its first step not completed ("repository" when none is). */
-export function firstMissingStep(model: Model): Step {
+function firstMissingStep(model: Model): Step {
   return STEPS.find((step) => !isCompleted(model, step)) ?? 'repository';
 }
 

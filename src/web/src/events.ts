@@ -85,6 +85,7 @@ function onOutputHistory(model: Model, event: OutputHistoryEvent): Transition {
       ...next,
       following: true,
       busy: true,
+      running: true,
       error: '',
       failed: false,
       allDone: false,

@@ -65,6 +65,6 @@ export class StepLog {
   }
 }
 
-export function notKeptNote(lines: number): string {
+function notKeptNote(lines: number): string {
   return `[${lines} earlier ${lines === 1 ? 'line was' : 'lines were'} not kept by norvex-setup]`;
 }

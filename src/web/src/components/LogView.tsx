@@ -8,7 +8,7 @@ import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { StepLog } from '../log';
 
 /** Lines of one log kept in the document. */
-export const LOG_VIEW_LINES = 2000;
+const LOG_VIEW_LINES = 2000;
 // How close to the bottom, in CSS pixels, still counts as reading the end.
 const AT_END_SLACK_PX = 8;
 

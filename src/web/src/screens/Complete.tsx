@@ -35,8 +35,8 @@ function CopyButton({ text, what, notify }: { text: string; what: 'username' | '
   );
 }
 
-export const PASSWORD_ONCE = 'This password is shown only once. Store it somewhere safe now.';
-export const PASSWORD_AGAIN =
+const PASSWORD_ONCE = 'This password is shown only once. Store it somewhere safe now.';
+const PASSWORD_AGAIN =
   'This password was first shown before this page was reloaded. It is shown again only to a browser on this host. Store it somewhere safe now.';
 
 function PasswordCard({
