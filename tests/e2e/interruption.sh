@@ -84,6 +84,12 @@ exit_status_of() {
   esac
 }
 
+# The last run ended with 128 + the signal.
+expect_signal_status() {
+  [[ $status == $(exit_status_of "$1") ]] ||
+    standin_fail "SIG$1: exit status $status, expected $(exit_status_of "$1")"
+}
+
 expect_absent() {
   [[ ! -e $1 ]] || standin_fail "$1 exists"
 }
@@ -113,8 +119,7 @@ case_after_admin_written() {
     : >"$STANDIN_DIR/rules"
     wait_rule 'systemctl enable --now norvex-*'
     pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" "$(signal_step $signal)"
-    [[ $status == $(exit_status_of $signal) ]] ||
-      standin_fail "SIG$signal: exit status $status, expected $(exit_status_of $signal)"
+    expect_signal_status $signal
     expect_exactly err "$REMOVED_LINE" "$NOT_ROLLED_BACK" "Setup interrupted by SIG$signal."
     expect_absent "$ADMIN_CONF"
     expect_no_text out 'Setup complete.'
@@ -150,8 +155,7 @@ case_during_download() {
     : >"$STANDIN_DIR/rules"
     wait_rule 'curl * --output /tmp/norvex-setup-repository*'
     pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" "$(signal_step $signal)"
-    [[ $status == $(exit_status_of $signal) ]] ||
-      standin_fail "SIG$signal: exit status $status, expected $(exit_status_of $signal)"
+    expect_signal_status $signal
     expect_exactly err "Setup interrupted by SIG$signal."
     expect_no_text log 'bash /tmp/norvex-setup-repository'
     expect_clean_end "$(terminal_after $signal)"
@@ -164,8 +168,7 @@ case_password_prompt() {
   local signal
   for signal in INT TERM HUP; do
     pty_run --tui "${PASSWORD_PROMPT[@]}" "$(signal_sent $signal)"
-    [[ $status == $(exit_status_of $signal) ]] ||
-      standin_fail "SIG$signal: exit status $status, expected $(exit_status_of $signal)"
+    expect_signal_status $signal
     expect_exactly err "Setup interrupted by SIG$signal."
     expect_log_empty
     expect_clean_end open
