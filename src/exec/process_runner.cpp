@@ -336,7 +336,11 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
   if (guarded_output.error()) {
     throw CommandOutputError(exit_code, guarded_output.error());
   }
-  if (write_error != 0) {
+  // A child that failed before it took its input fails as itself: the broken pipe only
+  // follows from its end, and whether the write came first is up to the scheduler. A
+  // child that succeeded without its input is still an error.
+  const bool child_failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  if (write_error != 0 && !(write_error == EPIPE && child_failed)) {
     std::string message = "write stdin: " + ErrorText(write_error) + ExitSuffix(status);
     if (read_error != 0) {
       message += "; failed to read command output: " + ErrorText(read_error);

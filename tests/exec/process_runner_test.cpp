@@ -201,13 +201,9 @@ TEST_F(ProcessRunnerTest, InputOverPipeBufIsRefusedBeforeAnyProcessStarts) {
 
 TEST_F(ProcessRunnerTest, ChildThatIgnoresItsInputDoesNotKillTheProgram) {
   // Whether the child is gone before the input is written is up to the scheduler; either
-  // the write went into the pipe or it failed with a broken pipe, and the program lives.
+  // way the program lives and the command ends with the child's status.
   const std::string input(kMaxCommandInput, 'x');
-  try {
-    EXPECT_EQ(Run(Script("exec 0<&-; exit 7"), &input), 7);
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "write stdin: Broken pipe (command exit status 7)");
-  }
+  EXPECT_EQ(Run(Script("exec 0<&-; exit 7"), &input), 7);
   sigset_t pending;
   ASSERT_EQ(sigpending(&pending), 0);
   EXPECT_FALSE(sigismember(&pending, SIGPIPE));

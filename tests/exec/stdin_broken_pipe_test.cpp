@@ -60,28 +60,32 @@ bool SigpipePendingOrBlocked() {
   return sigismember(&pending, SIGPIPE) == 1 || sigismember(&mask, SIGPIPE) == 1;
 }
 
+// A child that failed ends the command with its own status, as if the write had come
+// first; one that succeeded without its input leaves the runner's error.
 struct GoneChildCase {
   std::string name;
   std::string script;
-  std::string message;
+  int exit_code;
+  std::string message;  // empty: the command returns exit_code
 };
 
 void PrintTo(const GoneChildCase& c, std::ostream* os) { *os << c.name; }
 
 class StdinBrokenPipeTest : public ::testing::TestWithParam<GoneChildCase> {};
 
-TEST_P(StdinBrokenPipeTest, ReportsTheWriteWithTheChildsEnd) {
+TEST_P(StdinBrokenPipeTest, EndsAsTheChildEnded) {
   const GoneChildCase& c = GetParam();
   const std::size_t descriptors_before = OpenDescriptorCount();
   const std::string input = "secret input\n";
   std::vector<Line> lines;
   wait_for_child_exit = true;
   try {
-    RunCommandImpl(ShCommand({"-c", c.script, "norvex-setup"}), &input, CollectInto(lines),
-                   ShellOnly());
-    ADD_FAILURE() << "expected the write to fail";
+    const int exit_code = RunCommandImpl(ShCommand({"-c", c.script, "norvex-setup"}), &input,
+                                         CollectInto(lines), ShellOnly());
+    EXPECT_EQ(c.message, "") << "expected the write to fail";
+    EXPECT_EQ(exit_code, c.exit_code);
   } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), c.message.c_str());
+    EXPECT_EQ(error.what(), c.message);
   }
   EXPECT_FALSE(wait_for_child_exit) << "the runner never asked for pending signals";
   // What the child wrote before it ended is still delivered.
@@ -95,12 +99,11 @@ TEST_P(StdinBrokenPipeTest, ReportsTheWriteWithTheChildsEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, StdinBrokenPipeTest,
     ::testing::Values(
-        GoneChildCase{"Exited", "echo bye; exit 7",
-                      "write stdin: Broken pipe (command exit status 7)"},
-        GoneChildCase{"ExitedWithZero", "echo bye",
-                      "write stdin: Broken pipe (command exit status 0)"},
-        GoneChildCase{"Killed", "echo bye; kill -KILL $$",
-                      "write stdin: Broken pipe (command terminated by signal 9)"}),
+        GoneChildCase{"Failed", "echo bye; exit 7", 7, ""},
+        GoneChildCase{"ToolMissing", "echo bye; exit 127", 127, ""},
+        GoneChildCase{"Killed", "echo bye; kill -KILL $$", 1, ""},
+        GoneChildCase{"SucceededWithoutItsInput", "echo bye", 0,
+                      "write stdin: Broken pipe (command exit status 0)"}),
     [](const ::testing::TestParamInfo<GoneChildCase>& info) { return info.param.name; });
 
 }  // namespace
