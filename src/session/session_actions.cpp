@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <string>
 #include <optional>
+#include <string>
 
 #include "http/server_stop.h"
 #include "http/ws_codec.h"
@@ -64,22 +64,26 @@ bool AnswerCompletedStep(WsCodec& codec, const std::string& step, json_t* reques
   return true;
 }
 
-std::optional<TapeSupportOptions> RequestedPackageChoices(json_t* request) {
+// The tape choices a "packages" request asks for; none for another step, or for choices the
+// step itself refuses in its turn.
+std::optional<TapeSupportOptions> RequestedPackageChoices(const std::string& step,
+                                                          json_t* request) {
+  if (step != "packages") return std::nullopt;
   try {
     return ParseTapeOptions(request);
   } catch (const std::exception&) {
-    return std::nullopt;  // answered by the step itself, in its turn
+    return std::nullopt;
   }
 }
 
 // Whether the request is answered by the latest run of its step: a "packages" request only
 // when it asks for that run's choices; otherwise it waits for its turn and is answered as
 // the step's state says (refused once the packages are installed).
-bool AnsweredByItsStepsRun(const std::string& step, json_t* request) {
+bool AnsweredByItsStepsRun(const std::string& step,
+                           const std::optional<TapeSupportOptions>& choices) {
   if (step != "packages") return true;
-  const auto requested = RequestedPackageChoices(request);
   LockedSessionState state;
-  return requested && requested == state->packages_run_choices;
+  return choices && choices == state->packages_run_choices;
 }
 
 // Takes the action lock for a run of step, unless a run of that step is under way, or began
@@ -88,12 +92,13 @@ bool AnsweredByItsStepsRun(const std::string& step, json_t* request) {
 // arrived_after is the latest run when the request arrived. Returns whether the lock was
 // taken.
 bool TakeTurnOrFollow(WsCodec& codec, const SessionContext& ctx, const std::string& step,
-                      json_t* request, std::uint64_t arrived_after,
+                      const std::optional<TapeSupportOptions>& choices,
+                      std::uint64_t arrived_after,
                       std::unique_lock<std::mutex>& action) {
   const OutputHistory& history = SessionOutputHistory();
   const auto answering_run = [&] {
     auto run = history.RunOfStep(step, arrived_after);
-    return run && AnsweredByItsStepsRun(step, request) ? run : std::nullopt;
+    return run && AnsweredByItsStepsRun(step, choices) ? run : std::nullopt;
   };
   std::uint64_t wake_after = arrived_after;
   for (;;) {
@@ -169,17 +174,17 @@ void RunAction(WsCodec& codec, json_t* request, const SessionContext& ctx) {
     SendError(codec, step, kUnknownSetupStep);
     return;
   }
+  const std::optional<TapeSupportOptions> choices = RequestedPackageChoices(step, request);
   std::unique_lock action(SessionActionLock(), std::defer_lock);
-  if (!TakeTurnOrFollow(codec, ctx, step, request, SessionOutputHistory().LastRunId(), action)) {
+  if (!TakeTurnOrFollow(codec, ctx, step, choices, SessionOutputHistory().LastRunId(), action)) {
     return;
   }
   if (ServerStopping(ctx)) return;
   const bool dry_run = ctx.setup.IsDryRun();
   if (!dry_run && AnswerCompletedStep(codec, step, request)) return;
   if (step == "packages") {
-    const auto requested = RequestedPackageChoices(request);
     LockedSessionState state;
-    state->packages_run_choices = requested;
+    state->packages_run_choices = choices;
   }
 
   OutputHistoryRun history(step);

@@ -1,6 +1,5 @@
 #include "session/session_step_io.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "exec/announcement.h"
@@ -19,11 +18,7 @@ std::vector<std::string> KnownSessionSecrets() {
 
 void LearnSessionSecrets(const std::vector<std::string>& secrets) {
   LockedSessionState state;
-  for (const std::string& secret : secrets) {
-    std::vector<std::string>& learnt = state->learnt_secrets;
-    if (secret.empty() || std::find(learnt.begin(), learnt.end(), secret) != learnt.end()) continue;
-    learnt.push_back(secret);
-  }
+  for (const std::string& secret : secrets) AddKnownSecret(state->learnt_secrets, secret);
 }
 
 SessionStepIo::SessionStepIo(WsCodec& codec, const SessionContext& ctx)

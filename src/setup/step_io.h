@@ -15,6 +15,12 @@
 
 namespace norvex {
 
+// Adds secret to the secrets known, unless it is empty or known already.
+inline void AddKnownSecret(std::vector<std::string>& secrets, const std::string& secret) {
+  if (secret.empty() || std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
+  secrets.push_back(secret);
+}
+
 class StepIo {
  public:
   virtual ~StepIo() = default;
@@ -51,12 +57,7 @@ class StepIo {
 
   // A secret known from now on; the list is never shortened. Empty texts and secrets
   // already known are ignored.
-  void AddSecret(const std::string& secret) {
-    if (secret.empty() || std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) {
-      return;
-    }
-    secrets_.push_back(secret);
-  }
+  void AddSecret(const std::string& secret) { AddKnownSecret(secrets_, secret); }
   const std::vector<std::string>& Secrets() const { return secrets_; }
 
   // Say for "stdout", Warn for "stderr": the callback of operations that report through

@@ -5,12 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
 
 #include "exec/exec_test_support.h"

@@ -51,6 +51,18 @@ describe('ScreenHistory', () => {
     expect(browser.screens()).toEqual(['welcome', 'platform']);
   });
 
+  it('takes an entry made before a reload as it finds it', () => {
+    const browser = new FakeBrowserHistory();
+    browser.states = ['welcome', 'platform', 'repository'].map((screen, index) => ({ screen, index }));
+    browser.at = 2;
+    // The reloaded page starts over on the last entry, then the browser goes back one.
+    const history = new ScreenHistory(browser);
+    history.record('repository');
+    history.record(history.moved(browser.go(-1))!);
+    expect(browser.screens()).toEqual(['welcome', 'platform', 'repository']);
+    expect(browser.at).toBe(1);
+  });
+
   it('knows no screen for an entry that is not one of its own', () => {
     const history = new ScreenHistory(new FakeBrowserHistory());
     expect(history.moved(null)).toBeNull();

@@ -40,11 +40,13 @@ export class ScreenHistory {
   }
 
   /** Where the browser's Back or Forward moved to: the screen of that entry, or null for
-   *  an entry that is none of ours. */
+   *  an entry that is none of ours. The entry's screen is learnt too, since an entry made
+   *  before a reload is not among those this page recorded. */
   moved(state: unknown): Screen | null {
     const entry = entryOf(state);
     if (entry === null) return null;
     this.index = entry.index;
+    this.entries[entry.index] = entry.screen;
     return entry.screen;
   }
 }
