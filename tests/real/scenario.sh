@@ -247,5 +247,11 @@ case_terminal_wizard() {
   expect_secret_nowhere "$password" "$REAL_DIR/err"
 }
 
+# Further scenarios, each topic in a file of its own under scenarios/, defining case_NAME.
+for file in "$(dirname "$0")"/scenarios/*.sh; do
+  # shellcheck source=/dev/null
+  [[ -e $file ]] && source "$file"
+done
+
 "case_$scenario"
 echo "PASS: $scenario on $suite"
