@@ -6,7 +6,7 @@ std::string PreviewLine(const SetupCommand& command) {
   return std::string(kPreviewPrefix) + CommandPreview(command);
 }
 
-std::string PromptLine(const SetupCommand& command) {
+std::string ShellPromptLine(const SetupCommand& command) {
   return std::string(kPromptPrefix) + CommandPreview(command);
 }
 
@@ -15,9 +15,9 @@ std::string AnnouncementLine(AnnouncementPolicy policy, const SetupCommand& comm
     case AnnouncementPolicy::PreviewWhenDry:
       return dry_run ? PreviewLine(command) : std::string();
     case AnnouncementPolicy::PromptAlways:
-      return PromptLine(command);
+      return ShellPromptLine(command);
     case AnnouncementPolicy::PreviewOrPrompt:
-      return dry_run ? PreviewLine(command) : PromptLine(command);
+      return dry_run ? PreviewLine(command) : ShellPromptLine(command);
   }
   return {};
 }

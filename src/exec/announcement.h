@@ -23,7 +23,7 @@ enum class AnnouncementPolicy {
 // "[preview] <CommandPreview(command)>"
 std::string PreviewLine(const SetupCommand& command);
 // "$ <CommandPreview(command)>"
-std::string PromptLine(const SetupCommand& command);
+std::string ShellPromptLine(const SetupCommand& command);
 
 // The line the policy shows for the command, or "" when it shows none.
 std::string AnnouncementLine(AnnouncementPolicy policy, const SetupCommand& command, bool dry_run);

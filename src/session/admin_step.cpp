@@ -9,7 +9,7 @@
 #include "session/session_state.h"
 #include "session/session_step_io.h"
 #include "session/web_steps.h"
-#include "setup/admin_step.h"
+#include "setup/admin_operation.h"
 
 namespace norvex {
 namespace {

@@ -14,7 +14,7 @@
 #include "session/web_steps.h"
 #include "setup/package_tools.h"
 #include "setup/repository.h"
-#include "setup/repository_step.h"
+#include "setup/repository_operation.h"
 
 namespace norvex {
 namespace {

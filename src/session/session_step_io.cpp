@@ -44,7 +44,7 @@ int SessionStepIo::RunCollecting(const SetupCommand& command, const std::string&
   return ctx_.setup.RunCommandWithInput(command, input, collect, announce);
 }
 
-void SessionStepIo::Announce(const SetupCommand& command) { Say(PromptLine(command)); }
+void SessionStepIo::Announce(const SetupCommand& command) { Say(ShellPromptLine(command)); }
 
 void SessionStepIo::Say(std::string_view line) { SendOutput(codec_, line, Secrets()); }
 

@@ -15,7 +15,7 @@ namespace {
 int RunForStep(const SetupCommand& cmd, const std::string* input, WsCodec& codec,
                const SessionContext& ctx, const std::vector<std::string>& secrets) {
   auto announce = [&](const SetupCommand& command, bool, bool) {
-    SendOutput(codec, PromptLine(command), secrets);
+    SendOutput(codec, ShellPromptLine(command), secrets);
   };
   auto dry_run_notice = [&](bool) {
     SendOutput(codec, input != nullptr ? kDryRunStdinRedacted : kDryRunNotExecuted, {});

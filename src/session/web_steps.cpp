@@ -4,10 +4,10 @@
 
 #include "session/session_step_io.h"
 #include "session/tape_request.h"
-#include "setup/catalog_step.h"
+#include "setup/catalog_operation.h"
 #include "setup/packages.h"
 #include "setup/service_check.h"
-#include "setup/web_server_step.h"
+#include "setup/web_server_operation.h"
 
 namespace norvex {
 

@@ -1,6 +1,7 @@
 #pragma once
 // The admin console configuration: its text, its atomic publication, the snapshot that
-// recognises the file this program created, and the terminal flow's roll-back guard.
+// recognises the file this program created, what a front-end records of it, and the
+// terminal flow's roll-back guard.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,21 +76,41 @@ bool WrittenAsExpected(const std::optional<AdminConfigSnapshot>& snapshot, const
 // otherwise throws std::runtime_error with the refusal text.
 void VerifyAdminConfigIs(const std::filesystem::path& path, const AdminConfigSnapshot& snapshot);
 
+// What the front-end keeps of the file the operation publishes, so that it can refuse a
+// changed file and remove its own one again.
+class AdminRecord {
+ public:
+  virtual ~AdminRecord() = default;
+  // Just before the file is published.
+  virtual void Publishing() {}
+  // The file at the path holds exactly the new configuration.
+  virtual void Published(const std::string& password, const AdminConfigSnapshot& snapshot) = 0;
+  // Returns when path is still the published file holding the password; otherwise throws
+  // std::runtime_error with the refusal.
+  virtual void Verify(const std::filesystem::path& path, const std::string& password) = 0;
+};
+
 // Terminal flow: removes the admin configuration this run wrote when the flow ends before
 // Complete(), but only while the file is exactly what was written; otherwise explains on
 // err what may have been left behind.
-class AdminConfigGuard {
+class AdminConfigGuard : public AdminRecord {
  public:
   explicit AdminConfigGuard(std::filesystem::path path, std::ostream& err = std::cerr);
   AdminConfigGuard(const AdminConfigGuard&) = delete;
   AdminConfigGuard& operator=(const AdminConfigGuard&) = delete;
-  ~AdminConfigGuard();
+  ~AdminConfigGuard() override;
 
   void Arm() { armed_ = true; }
   void RecordSnapshot(std::optional<AdminConfigSnapshot> snapshot) {
     snapshot_ = std::move(snapshot);
   }
   void Complete() { completed_ = true; }
+
+  // The record of the admin operation: armed just before the file is published, the
+  // snapshot of what was published kept, and the chown checked against it.
+  void Publishing() override { Arm(); }
+  void Published(const std::string& password, const AdminConfigSnapshot& snapshot) override;
+  void Verify(const std::filesystem::path& path, const std::string& password) override;
 
  private:
   void RollBack() const;

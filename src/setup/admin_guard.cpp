@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <stdexcept>
 
 #include "base/error_text.h"
 #include "setup/admin_config.h"
@@ -19,6 +20,15 @@ AdminConfigGuard::~AdminConfigGuard() {
   } catch (...) {
     // Nothing more can be reported while the flow unwinds.
   }
+}
+
+void AdminConfigGuard::Published(const std::string&, const AdminConfigSnapshot& snapshot) {
+  snapshot_ = snapshot;
+}
+
+void AdminConfigGuard::Verify(const std::filesystem::path& path, const std::string&) {
+  if (!snapshot_) throw std::runtime_error(kAdminConfigChangedRefusal);
+  VerifyAdminConfigIs(path, *snapshot_);
 }
 
 void AdminConfigGuard::RollBack() const {

@@ -45,7 +45,7 @@ bool ReadAnswer(PromptInput input, std::ostream& out, std::string& line) {
 
 PromptInput StandardInput() { return PromptInput{std::cin, STDIN_FILENO}; }
 
-std::string PromptLine(PromptInput input, std::ostream& out, std::string_view label,
+std::string AskLine(PromptInput input, std::ostream& out, std::string_view label,
                        std::string_view default_value) {
   PrintLabel(out, label, default_value);
   std::string line;
@@ -55,7 +55,7 @@ std::string PromptLine(PromptInput input, std::ostream& out, std::string_view la
   return std::string(default_value);
 }
 
-std::string PromptSecret(PromptInput input, std::ostream& out, std::string_view label) {
+std::string AskSecret(PromptInput input, std::ostream& out, std::string_view label) {
   PrintLabel(out, label, "");
   std::string line;
   // Input that is no terminal, or a terminal whose echo cannot be switched, is read as is.

@@ -20,10 +20,10 @@ PromptInput StandardInput();
 
 // The typed line, or the default for an empty line or the end of input. The question
 // goes to out.
-std::string PromptLine(PromptInput input, std::ostream& out, std::string_view label,
+std::string AskLine(PromptInput input, std::ostream& out, std::string_view label,
                        std::string_view default_value);
 
 // One line read with echo switched off on a terminal; possibly empty.
-std::string PromptSecret(PromptInput input, std::ostream& out, std::string_view label);
+std::string AskSecret(PromptInput input, std::ostream& out, std::string_view label);
 
 }  // namespace norvex::terminal

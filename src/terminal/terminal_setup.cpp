@@ -13,15 +13,20 @@
 #include "host/os_info.h"
 #include "host/package_manager.h"
 #include "setup/admin_config.h"
+#include "setup/admin_operation.h"
 #include "setup/catalog.h"
+#include "setup/catalog_operation.h"
+#include "setup/packages.h"
+#include "setup/repository_operation.h"
+#include "setup/service_check.h"
 #include "setup/service_manager.h"
 #include "setup/web_server.h"
-#include "terminal/terminal_stages.h"
+#include "setup/web_server_operation.h"
 #include "terminal/logo.h"
+#include "terminal/override_repository.h"
 #include "terminal/terminal_choices.h"
-#include "terminal/terminal_package_stage.h"
-#include "terminal/terminal_repository_stage.h"
 #include "terminal/terminal_run.h"
+#include "terminal/terminal_step_io.h"
 
 namespace norvex {
 namespace {
@@ -55,11 +60,36 @@ bool CheckPostInstallTools(terminal::TerminalStreams streams, const SetupContext
   return false;
 }
 
-bool EnableServices(terminal::TerminalStreams streams, SetupContext& setup, PackageManager pm,
-                    bool with_webui, const std::vector<std::string>& secrets) {
+bool EnableServices(terminal::TerminalStepIo& io, PackageManager pm, bool with_webui) {
   std::vector<std::string> units = CoreServiceNames(pm);
   if (with_webui) units.emplace_back(kWebUiProxyUnit);
-  return terminal::RunOn(streams, EnableAndStartCommand(units), nullptr, setup, secrets);
+  return io.Run(EnableAndStartCommand(units)) == 0;
+}
+
+// The override flow, or the Norvex repository helper of the chosen repository downloaded,
+// run and removed.
+bool SetUpRepository(terminal::TerminalStepIo& io, terminal::TerminalStreams streams,
+                     const TerminalChoices& choices) {
+  if (!choices.override_url.empty()) {
+    return RunOverrideRepository(io.setup(), choices.override_url, streams);
+  }
+  const RepositoryChoice choice{choices.repo_os_path, choices.repository,
+                                choices.credential_config};
+  return DownloadAndRunHelper(io, choice, RepositoryOrder::TerminalStage) == 0;
+}
+
+// The metadata refresh, PostgreSQL first on apt, tape support preparation, the package
+// list and its installation; choices.tape reflects the tape preparation afterwards.
+bool InstallPackages(terminal::TerminalStepIo& io, const OsInfo& os, TerminalChoices& choices) {
+  if (RefreshMetadata(io, os.package_manager) != 0) return false;
+
+  PackageInstallChoices install{choices.tape, choices.install_webui, choices.extra_packages};
+  PackageInstallHooks hooks = InstallHooksOver(io);
+  hooks.announce_fixed_set = false;
+  hooks.install_failed = [&io] { io.Warn("Package installation failed."); };
+  const int status = RunPackageInstallation(io.setup(), os, install, hooks);
+  choices.tape = install.tape;
+  return status == 0;
 }
 
 void PrintFinalReport(std::ostream& out, const SetupContext& setup, bool wizard, bool with_webui,
@@ -79,27 +109,27 @@ void PrintFinalReport(std::ostream& out, const SetupContext& setup, bool wizard,
 
 // Everything after the packages: catalog, admin configuration, services, web server and
 // the service check. The guard removes the admin configuration unless the run completes.
-bool ConfigureInstalledSystem(terminal::TerminalStreams streams, SetupContext& setup,
+bool ConfigureInstalledSystem(terminal::TerminalStepIo& io, terminal::TerminalStreams streams,
                               PackageManager pm, bool wizard, const TerminalChoices& choices,
                               const std::string& marker_path, const std::string& admin_path) {
+  SetupContext& setup = io.setup();
   const bool with_webui = choices.install_webui;
   if (!setup.IsDryRun() && with_webui && !CheckPostInstallTools(streams, setup, pm)) return false;
 
   AdminConfigGuard guard(admin_path, streams.err);
-  std::vector<std::string> secrets = choices.Redactions();
   // The wizard's dry run previews no catalog work at all.
   if (!(wizard && setup.IsDryRun()) &&
-      !TerminalCatalogStage(setup, pm, marker_path, secrets, streams)) {
+      SetUpCatalog(io, pm, marker_path, CatalogOrder::TerminalStage) != 0) {
     return false;
   }
   std::string password;
-  if (with_webui && !TerminalAdminStage(setup, guard, admin_path, password, secrets, streams)) {
+  if (with_webui &&
+      CreateAdminConfig(io, admin_path, AdminOrder::TerminalStage, guard, password) != 0) {
     return false;
   }
-  if (!password.empty()) secrets.push_back(password);
-  if (!EnableServices(streams, setup, pm, with_webui, secrets)) return false;
-  if (with_webui && !TerminalWebServerStage(setup, pm, secrets, streams)) return false;
-  if (!TerminalServiceCheck(setup, pm, with_webui, secrets, streams)) return false;
+  if (!EnableServices(io, pm, with_webui)) return false;
+  if (with_webui && SetUpWebServer(io, pm, WebServerOrder::TerminalStage) != 0) return false;
+  if (CheckServices(io, pm, with_webui) != 0) return false;
 
   guard.Complete();
   PrintFinalReport(streams.out, setup, wizard, with_webui, admin_path, password);
@@ -125,9 +155,12 @@ int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
       wizard ? AskWizardChoices(setup, os, input, streams)
              : UnattendedChoices(os, *options, streams);
   if (!choices) return 1;
-  if (!TerminalRepositoryStage(setup, *choices, streams)) return 1;
-  if (!TerminalPackageStage(setup, os, *choices, streams)) return 1;
-  if (!ConfigureInstalledSystem(streams, setup, os.package_manager, wizard, *choices, marker_path,
+  // Every shown line is redacted with the subscription's login and password, and with the
+  // admin password once it is created.
+  terminal::TerminalStepIo io(setup, streams, choices->Redactions());
+  if (!SetUpRepository(io, streams, *choices)) return 1;
+  if (!InstallPackages(io, os, *choices)) return 1;
+  if (!ConfigureInstalledSystem(io, streams, os.package_manager, wizard, *choices, marker_path,
                                 admin_path)) {
     return 1;
   }

@@ -1,27 +1,27 @@
 #include "terminal/terminal_step_io.h"
 
-namespace norvex {
+namespace norvex::terminal {
 
-TerminalStepIo::TerminalStepIo(SetupContext& setup, terminal::TerminalStreams streams,
+TerminalStepIo::TerminalStepIo(SetupContext& setup, TerminalStreams streams,
                                std::vector<std::string> secrets)
     : StepIo(secrets), setup_(setup), streams_(streams) {}
 
 int TerminalStepIo::Run(const SetupCommand& command) {
-  return terminal::RunOn(streams_, command, nullptr, setup_, Secrets()) ? 0 : 1;
+  return RunOn(streams_, command, nullptr, setup_, Secrets()) ? 0 : 1;
 }
 
 int TerminalStepIo::RunWithInput(const SetupCommand& command, const std::string& input) {
-  return terminal::RunOn(streams_, command, &input, setup_, Secrets()) ? 0 : 1;
+  return RunOn(streams_, command, &input, setup_, Secrets()) ? 0 : 1;
 }
 
 int TerminalStepIo::RunCollecting(const SetupCommand& command, const std::string& input,
                                   const OutputCallback& collect) {
   return setup_.RunCommandWithInput(command, input, collect,
-                                    terminal::PreviewOnDryRun(streams_.out, Secrets()));
+                                    PreviewOnDryRun(streams_.out, Secrets()));
 }
 
 void TerminalStepIo::Announce(const SetupCommand& command) {
-  terminal::PreviewOnDryRun(streams_.out, Secrets())(command, setup_.IsDryRun(), false);
+  PreviewOnDryRun(streams_.out, Secrets())(command, setup_.IsDryRun(), false);
 }
 
 void TerminalStepIo::Say(std::string_view line) {
@@ -29,7 +29,7 @@ void TerminalStepIo::Say(std::string_view line) {
 }
 
 void TerminalStepIo::Warn(std::string_view line) {
-  terminal::PrintError(streams_, RedactSecrets(std::string(line), Secrets()) + "\n");
+  PrintError(streams_, RedactSecrets(std::string(line), Secrets()) + "\n");
 }
 
 int TerminalStepIo::Fail(const std::string& message) {
@@ -37,4 +37,4 @@ int TerminalStepIo::Fail(const std::string& message) {
   return 1;
 }
 
-}  // namespace norvex
+}  // namespace norvex::terminal

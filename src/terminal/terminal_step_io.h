@@ -8,11 +8,11 @@
 #include "setup/step_io.h"
 #include "terminal/terminal_run.h"
 
-namespace norvex {
+namespace norvex::terminal {
 
 class TerminalStepIo : public StepIo {
  public:
-  TerminalStepIo(SetupContext& setup, terminal::TerminalStreams streams,
+  TerminalStepIo(SetupContext& setup, TerminalStreams streams,
                  std::vector<std::string> secrets = {});
 
   SetupContext& setup() override { return setup_; }
@@ -27,7 +27,7 @@ class TerminalStepIo : public StepIo {
 
  private:
   SetupContext& setup_;
-  terminal::TerminalStreams streams_;
+  TerminalStreams streams_;
 };
 
-}  // namespace norvex
+}  // namespace norvex::terminal

@@ -25,10 +25,10 @@ struct Dialog {
   terminal::TerminalStreams streams;
 
   std::string Ask(const std::string& label, std::string_view default_value) const {
-    return terminal::PromptLine(input, streams.out, label, default_value);
+    return terminal::AskLine(input, streams.out, label, default_value);
   }
   std::string AskHidden(const std::string& label) const {
-    return terminal::PromptSecret(input, streams.out, label);
+    return terminal::AskSecret(input, streams.out, label);
   }
   bool AskYesNo(const std::string& label, const char* default_answer) const {
     return Ask(label, default_answer) == kYes;
@@ -38,7 +38,7 @@ struct Dialog {
 // The repository OS path of the host, or the one the user picked; empty when none.
 std::string WizardRepositoryOsPath(const OsInfo& os, const Dialog& dialog) {
   if (IsSupportedPlatform(os, os.package_manager)) return RepositoryOsPath(os.id, os.version_id);
-  return ChooseRepositoryOsPath(os, dialog.input, dialog.streams);
+  return AskRepositoryOsPath(os, dialog.input, dialog.streams);
 }
 
 void AskTapeChoices(const Dialog& dialog, TapeSupportOptions& tape) {

@@ -16,7 +16,7 @@ int RunTerminalWizard(SetupContext& setup);
 // Offers the known repository OS paths for an unrecognised platform on streams.out, with
 // the answers from input; the chosen path, or empty text (after the reason on streams.err)
 // when nothing usable was chosen.
-std::string ChooseRepositoryOsPath(const OsInfo& os, terminal::PromptInput input,
-                                   terminal::TerminalStreams streams);
+std::string AskRepositoryOsPath(const OsInfo& os, terminal::PromptInput input,
+                                terminal::TerminalStreams streams);
 
 }  // namespace norvex

@@ -50,15 +50,15 @@ std::size_t ReadListNumber(const std::string& digits) {
 
 }  // namespace
 
-std::string ChooseRepositoryOsPath(const OsInfo& os, terminal::PromptInput input,
-                                   terminal::TerminalStreams streams) {
+std::string AskRepositoryOsPath(const OsInfo& os, terminal::PromptInput input,
+                                terminal::TerminalStreams streams) {
   PrintIntroduction(streams.out, os);
   const std::vector<std::string> suggested = SuggestedRepositoryOsPaths(os);
   const std::string suggestion = suggested.empty() ? std::string() : suggested.front();
   const std::vector<std::string>& paths = KnownRepositoryOsPaths();
   PrintRepositoryList(streams.out, paths, suggestion);
 
-  std::string answer = terminal::PromptLine(
+  std::string answer = terminal::AskLine(
       input, streams.out, "Repository (number, or a repository name not listed above)",
       suggestion);
   if (answer.empty()) return {};
@@ -74,7 +74,7 @@ std::string ChooseRepositoryOsPath(const OsInfo& os, terminal::PromptInput input
     terminal::PrintError(streams, "Invalid repository name.\n");
     return {};
   }
-  const std::string confirmation = terminal::PromptLine(
+  const std::string confirmation = terminal::AskLine(
       input, streams.out, "Install from " + answer + " even though this combination is untested? (yes/no)", "no");
   return confirmation == "yes" ? answer : std::string();
 }

@@ -179,7 +179,7 @@ TEST_F(WebRunTest, TheLinesOfOneReadLeaveInOneSendAndALaterLineIsNotHeldBack) {
   std::thread run([&] { EXPECT_EQ(web::Run(cmd, codec, Context(setup), {}), 0); });
 
   EXPECT_EQ(LinesOf(FramesOfRecord(NextRecord(peer.Get()))),
-            std::vector<std::string>{PromptLine(cmd)});
+            std::vector<std::string>{ShellPromptLine(cmd)});
   std::vector<std::string> burst = LinesOf(FramesOfRecord(NextRecord(peer.Get())));
   std::vector<std::string> numbers;
   for (int i = 1; i <= 50; ++i) numbers.push_back(std::to_string(i));

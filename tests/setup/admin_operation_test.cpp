@@ -1,4 +1,4 @@
-#include "setup/admin_step.h"
+#include "setup/admin_operation.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -12,7 +12,8 @@
 #include "setup/ops_shellcheck.h"
 #include "setup/ops_step_events.h"
 #include "setup/standin_host.h"
-#include "terminal/terminal_stages.h"
+#include "setup/catalog_operation.h"
+#include "terminal/terminal_step_io.h"
 #include "session/web_steps.h"
 
 namespace norvex {
@@ -488,7 +489,8 @@ TerminalCatalogRun RunTerminalCatalog(CatalogHost& catalog, PackageManager pm, b
   SetupContext setup(dry_run);
   TerminalCatalogRun run;
   CapturedOutput captured;
-  run.ok = TerminalCatalogStage(setup, pm, catalog.marker);
+  terminal::TerminalStepIo io(setup, terminal::StandardStreams());
+  run.ok = SetUpCatalog(io, pm, catalog.marker, CatalogOrder::TerminalStage) == 0;
   run.out = captured.Out();
   run.err = captured.Err();
   return run;

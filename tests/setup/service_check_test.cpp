@@ -8,7 +8,7 @@
 #include "setup/ops_files.h"
 #include "setup/ops_step_events.h"
 #include "setup/standin_host.h"
-#include "terminal/terminal_stages.h"
+#include "terminal/terminal_step_io.h"
 #include "session/web_steps.h"
 
 namespace norvex {
@@ -21,6 +21,12 @@ using norvex::testing::RunStepWithoutRequest;
 using norvex::testing::StandinHost;
 using norvex::testing::StepRun;
 using Lines = std::vector<std::vector<std::string>>;
+
+// The terminal flow's service check: the operation on the terminal's StepIo.
+bool TerminalServiceCheck(SetupContext& setup, PackageManager pm, bool with_webui) {
+  terminal::TerminalStepIo io(setup, terminal::StandardStreams());
+  return CheckServices(io, pm, with_webui) == 0;
+}
 
 Lines IsActiveCalls(const std::vector<std::string>& services) {
   Lines calls;

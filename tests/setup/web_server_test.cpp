@@ -17,7 +17,8 @@
 #include "setup/ops_shellcheck.h"
 #include "setup/ops_step_events.h"
 #include "setup/standin_host.h"
-#include "terminal/terminal_stages.h"
+#include "setup/web_server_operation.h"
+#include "terminal/terminal_step_io.h"
 #include "session/web_steps.h"
 
 namespace norvex {
@@ -36,6 +37,12 @@ using norvex::testing::StepEvents;
 using norvex::testing::StepRun;
 using norvex::testing::WriteFile;
 using Lines = std::vector<std::vector<std::string>>;
+
+// The terminal flow's web server stage: the operation on the terminal's StepIo.
+bool TerminalWebServerStage(SetupContext& setup, PackageManager pm) {
+  terminal::TerminalStepIo io(setup, terminal::StandardStreams());
+  return SetUpWebServer(io, pm, WebServerOrder::TerminalStage) == 0;
+}
 
 const std::vector<std::string> kEnableProxy{"systemctl", "enable", "--now", "norvex-webui-proxy"};
 const std::vector<std::string> kSetsebool{"setsebool", "-P", "httpd_can_network_connect", "on"};

@@ -22,10 +22,10 @@ using testing::PseudoTerminal;
 
 // The prompts on the process's own standard streams, which each child has redirected.
 std::string Ask(std::string_view label, std::string_view default_value) {
-  return terminal::PromptLine(terminal::StandardInput(), std::cout, label, default_value);
+  return terminal::AskLine(terminal::StandardInput(), std::cout, label, default_value);
 }
 std::string AskSecret(std::string_view label) {
-  return terminal::PromptSecret(terminal::StandardInput(), std::cout, label);
+  return terminal::AskSecret(terminal::StandardInput(), std::cout, label);
 }
 
 struct PipedRun {
@@ -53,41 +53,41 @@ PipedRun RunWithPipes(const std::string& input, const std::function<std::string(
   return run;
 }
 
-struct PromptLineCase {
+struct AskLineCase {
   std::string input;
   std::string default_value;
   std::string expected;
 };
 
 // Printed readably, so that the discovered test names stay the same from build to build.
-void PrintTo(const PromptLineCase& c, std::ostream* os) {
+void PrintTo(const AskLineCase& c, std::ostream* os) {
   *os << ::testing::PrintToString(c.input) << " default "
       << ::testing::PrintToString(c.default_value);
 }
 
-class PromptLineAnswers : public ::testing::TestWithParam<PromptLineCase> {};
+class AskLineAnswers : public ::testing::TestWithParam<AskLineCase> {};
 
-TEST_P(PromptLineAnswers, TypedLineOrDefault) {
-  const PromptLineCase& c = GetParam();
+TEST_P(AskLineAnswers, TypedLineOrDefault) {
+  const AskLineCase& c = GetParam();
   const PipedRun run =
       RunWithPipes(c.input, [&] { return Ask("Question", c.default_value); });
   EXPECT_EQ(run.result, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PromptLineAnswers,
-    ::testing::Values(PromptLineCase{"", "yes", "yes"},           // input closed
-                      PromptLineCase{"\n", "yes", "yes"},         // empty line
-                      PromptLineCase{" no\n", "yes", " no"},      // kept exactly, blank included
-                      PromptLineCase{"Yes \n", "no", "Yes "},     // no case change, no trimming
-                      PromptLineCase{"last", "x", "last"},        // final line without newline
-                      PromptLineCase{"", "", ""},                 // nothing typed, no default
-                      PromptLineCase{"a\nb\n", "", "a"}),         // one line per prompt
-    [](const ::testing::TestParamInfo<PromptLineCase>& info) {
+    Cases, AskLineAnswers,
+    ::testing::Values(AskLineCase{"", "yes", "yes"},           // input closed
+                      AskLineCase{"\n", "yes", "yes"},         // empty line
+                      AskLineCase{" no\n", "yes", " no"},      // kept exactly, blank included
+                      AskLineCase{"Yes \n", "no", "Yes "},     // no case change, no trimming
+                      AskLineCase{"last", "x", "last"},        // final line without newline
+                      AskLineCase{"", "", ""},                 // nothing typed, no default
+                      AskLineCase{"a\nb\n", "", "a"}),         // one line per prompt
+    [](const ::testing::TestParamInfo<AskLineCase>& info) {
       return "Case" + std::to_string(info.index);
     });
 
-TEST(PromptLine, LabelShowsTheDefaultInBrackets) {
+TEST(AskLine, LabelShowsTheDefaultInBrackets) {
   const PipedRun run = RunWithPipes("\n\n", [] {
     const std::string first = Ask("Repository", "community");
     return first + "|" + Ask("Extra packages", "");
@@ -96,7 +96,7 @@ TEST(PromptLine, LabelShowsTheDefaultInBrackets) {
   EXPECT_EQ(run.result, "community|");
 }
 
-TEST(PromptLine, EveryPromptAfterTheEndOfInputGivesItsDefault) {
+TEST(AskLine, EveryPromptAfterTheEndOfInputGivesItsDefault) {
   const PipedRun run = RunWithPipes("first\n", [] {
     const std::string a = Ask("A", "a");
     const std::string b = Ask("B", "b");
@@ -107,7 +107,7 @@ TEST(PromptLine, EveryPromptAfterTheEndOfInputGivesItsDefault) {
 
 // Where the input ends before a line break, the prompt's line is ended for the user, so
 // that what follows starts on a line of its own.
-TEST(PromptLine, EndOfInputEndsThePromptsLine) {
+TEST(AskLine, EndOfInputEndsThePromptsLine) {
   struct Case {
     std::string input;
     std::string shown;
@@ -129,13 +129,13 @@ TEST(PromptLine, EndOfInputEndsThePromptsLine) {
   EXPECT_EQ(run.shown, "A [a]: B [b]: \nC [c]: \n");
 }
 
-TEST(PromptSecret, EndOfRedirectedInputEndsThePromptsLine) {
+TEST(AskSecret, EndOfRedirectedInputEndsThePromptsLine) {
   const PipedRun run = RunWithPipes("", [] { return AskSecret("Password"); });
   EXPECT_EQ(run.result, "");
   EXPECT_EQ(run.shown, "Password: \n");
 }
 
-TEST(PromptSecret, RedirectedInputReadsTheFirstLineAndAddsNoNewline) {
+TEST(AskSecret, RedirectedInputReadsTheFirstLineAndAddsNoNewline) {
   const PipedRun run = RunWithPipes("s3cret pass\nsecond\n", [] {
     return AskSecret("Subscription password");
   });
@@ -143,7 +143,7 @@ TEST(PromptSecret, RedirectedInputReadsTheFirstLineAndAddsNoNewline) {
   EXPECT_EQ(run.shown, "Subscription password: ");
 }
 
-TEST(PromptSecret, EmptyLineIsReturnedWithoutDefault) {
+TEST(AskSecret, EmptyLineIsReturnedWithoutDefault) {
   const PipedRun run = RunWithPipes("\n", [] { return AskSecret("Password"); });
   EXPECT_EQ(run.result, "");
 }
@@ -158,7 +158,7 @@ std::string SecretThenEchoState(const PseudoTerminal& terminal) {
   return secret + "|echo " + ((attributes.c_lflag & ECHO) != 0 ? "on" : "off");
 }
 
-TEST(PromptSecret, TerminalDoesNotEchoThePasswordAndEchoesAgainAfterwards) {
+TEST(AskSecret, TerminalDoesNotEchoThePasswordAndEchoesAgainAfterwards) {
   PseudoTerminal terminal;
   ChildProcess child([] {}, [&] { return SecretThenEchoState(terminal); });
   const std::string before = testing::ReadUntil(terminal.primary(), "Subscription password: ");
@@ -173,7 +173,7 @@ TEST(PromptSecret, TerminalDoesNotEchoThePasswordAndEchoesAgainAfterwards) {
 
 // Echo comes back without discarding what was typed after the hidden line: the next
 // question gets it.
-TEST(PromptSecret, AnswerTypedAheadGoesToTheNextQuestion) {
+TEST(AskSecret, AnswerTypedAheadGoesToTheNextQuestion) {
   PseudoTerminal terminal;
   ChildProcess child([] {}, [&] {
     terminal.BecomeControllingTerminal(true);
@@ -187,7 +187,7 @@ TEST(PromptSecret, AnswerTypedAheadGoesToTheNextQuestion) {
   EXPECT_EQ(child.Result(), "hunter2|ahead");
 }
 
-TEST(PromptSecret, EchoReturnsWhenInputEndsHalfWay) {
+TEST(AskSecret, EchoReturnsWhenInputEndsHalfWay) {
   PseudoTerminal terminal;
   ChildProcess child([] {}, [&] { return SecretThenEchoState(terminal); });
   testing::ReadUntil(terminal.primary(), "Subscription password: ");

@@ -1,4 +1,4 @@
-#include "setup/catalog_step.h"
+#include "setup/catalog_operation.h"
 
 #include <sys/stat.h>
 

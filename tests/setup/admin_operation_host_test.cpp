@@ -16,7 +16,8 @@
 #include "setup/ops_private_mounts.h"
 #include "setup/ops_step_events.h"
 #include "setup/standin_host.h"
-#include "terminal/terminal_stages.h"
+#include "setup/admin_operation.h"
+#include "terminal/terminal_step_io.h"
 #include "session/web_steps.h"
 
 namespace norvex {
@@ -404,7 +405,8 @@ TerminalAdminRun RunTerminalAdmin(const AdminHost& admin, bool dry_run, bool com
     SetupContext setup(dry_run);
     AdminConfigGuard guard(admin.path);
     try {
-      run.ok = TerminalAdminStage(setup, guard, admin.path, run.password, secrets);
+      terminal::TerminalStepIo io(setup, terminal::StandardStreams(), secrets);
+      run.ok = CreateAdminConfig(io, admin.path, AdminOrder::TerminalStage, guard, run.password) == 0;
     } catch (const std::exception& error) {
       run.error = error.what();
     }

@@ -1,4 +1,4 @@
-#include "setup/repository_step.h"
+#include "setup/repository_operation.h"
 
 #include <optional>
 #include <stdexcept>

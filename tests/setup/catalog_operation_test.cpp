@@ -1,4 +1,4 @@
-#include "setup/catalog_step.h"
+#include "setup/catalog_operation.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -10,20 +10,6 @@
 
 namespace norvex {
 
-// What the front-end keeps of the file the operation publishes, so that it can refuse a
-// changed file and remove its own one again.
-class AdminRecord {
- public:
-  virtual ~AdminRecord() = default;
-  // Just before the file is published.
-  virtual void Publishing() {}
-  // The file at the path holds exactly the new configuration.
-  virtual void Published(const std::string& password, const AdminConfigSnapshot& snapshot) = 0;
-  // Returns when path is still the published file holding the password; otherwise throws
-  // std::runtime_error with the refusal.
-  virtual void Verify(const std::filesystem::path& path, const std::string& password) = 0;
-};
-
 // The two front-ends record a file whose publishing command failed differently.
 enum class AdminOrder {
   // The file is read back even when the publishing command failed, and recorded when it

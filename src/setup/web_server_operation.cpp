@@ -1,4 +1,4 @@
-#include "setup/web_server_step.h"
+#include "setup/web_server_operation.h"
 
 #include <string>
 #include <vector>
