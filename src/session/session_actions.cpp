@@ -14,7 +14,7 @@
 #include "session/output_history.h"
 #include "session/output_history_action.h"
 #include "session/protocol.h"
-#include "session/admin_record.h"
+#include "session/created_admin_config.h"
 #include "session/session_state.h"
 #include "session/session_step_io.h"
 #include "session/step_table.h"

@@ -1,7 +1,7 @@
 // The admin configuration's text, its publishing script run for real, the snapshot and
 // the terminal flow's roll-back guard.
 
-#include "session/admin_record.h"
+#include "session/created_admin_config.h"
 #include "setup/admin_config.h"
 
 #include <sys/stat.h>

@@ -14,7 +14,7 @@
 #include "setup/standin_host.h"
 #include "setup/catalog_operation.h"
 #include "terminal/terminal_step_io.h"
-#include "session/web_steps.h"
+#include "session/step_table.h"
 
 namespace norvex {
 namespace {

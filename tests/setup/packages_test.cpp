@@ -12,7 +12,7 @@
 #include "session/session_context.h"
 #include "setup/repository_support.h"
 #include "setup/standin_host.h"
-#include "session/web_steps.h"
+#include "session/step_table.h"
 
 namespace norvex {
 namespace {

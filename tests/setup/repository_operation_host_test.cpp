@@ -15,7 +15,7 @@
 #include "setup/repository.h"
 #include "setup/repository_support.h"
 #include "setup/standin_host.h"
-#include "session/web_steps.h"
+#include "session/step_table.h"
 
 namespace norvex {
 namespace {

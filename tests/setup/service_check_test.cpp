@@ -9,7 +9,7 @@
 #include "setup/ops_step_events.h"
 #include "setup/standin_host.h"
 #include "terminal/terminal_step_io.h"
-#include "session/web_steps.h"
+#include "session/step_table.h"
 
 namespace norvex {
 namespace {

@@ -19,7 +19,7 @@
 #include "setup/standin_host.h"
 #include "setup/subscription.h"
 #include "session/session_step_io.h"
-#include "session/subscription_step.h"
+#include "session/subscription_credentials.h"
 #include "setup/release_discovery.h"
 #include "terminal/child_harness.h"
 

@@ -1,4 +1,4 @@
-#include "session/admin_record.h"
+#include "session/created_admin_config.h"
 
 #include <optional>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "session/subscription_step.h"
+#include "session/subscription_credentials.h"
 
 #include <stdexcept>
 #include <utility>

@@ -1,14 +1,14 @@
-// The admin console step of the web wizard.
+// The "admin" request handler of the web wizard.
 
 #include <stdexcept>
 
-#include "session/admin_record.h"
+#include "session/created_admin_config.h"
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/session_context.h"
 #include "session/session_state.h"
 #include "session/session_step_io.h"
-#include "session/web_steps.h"
+#include "session/step_table.h"
 #include "setup/admin_operation.h"
 
 namespace norvex {

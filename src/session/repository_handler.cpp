@@ -1,5 +1,6 @@
-// The web wizard's "repository" step: the repository helper for the chosen repository is
-// downloaded into a private file, run and removed, then the package metadata is refreshed.
+// The "repository" request handler of the web wizard: the repository helper for the chosen
+// repository is downloaded into a private file, run and removed, then the package metadata
+// is refreshed.
 
 #include <stdexcept>
 #include <string>
@@ -10,8 +11,8 @@
 #include "session/protocol.h"
 #include "session/session_context.h"
 #include "session/session_step_io.h"
-#include "session/subscription_step.h"
-#include "session/web_steps.h"
+#include "session/subscription_credentials.h"
+#include "session/step_table.h"
 #include "setup/package_tools.h"
 #include "setup/repository.h"
 #include "setup/repository_operation.h"
