@@ -21,6 +21,7 @@ $build_only || packages+=(
   clang libclang-rt-14-dev
   dnf zypper rpm createrepo-c python3
   debootstrap systemd-container apt-utils gnupg openssl file procps strace
+  ansible ansible-lint openssh-client iproute2
 )
 $build_only || npm_dirs+=(tests/e2e)
 missing=()
@@ -35,8 +36,10 @@ fi
 
 command -v node >/dev/null || { echo "Node.js 20 is required (node not found on PATH)" >&2; exit 1; }
 
+# npm rewrites node_modules/.package-lock.json on every install, so packages installed
+# after the last change of package-lock.json are current and are left as they are.
 for dir in "${npm_dirs[@]}"; do
-  if [[ -f $dir/package-lock.json ]]; then
-    (cd "$dir" && npm ci --no-audit --no-fund)
-  fi
+  [[ -f $dir/package-lock.json ]] || continue
+  [[ $dir/node_modules/.package-lock.json -nt $dir/package-lock.json ]] && continue
+  (cd "$dir" && npm ci --no-audit --no-fund)
 done

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the release executable: one static, stripped norvex-setup with the web client
-# embedded (CMake option NORVEX_STATIC), in ${RELEASE_BUILD_DIR:-build-release}. Checks that
-# nothing in it can reach the C library's name-service switch at run time, and prints its
-# path.
+# embedded (CMake option NORVEX_STATIC), in ${RELEASE_BUILD_DIR:-build-release}. Installs
+# what building needs first (install-deps.sh --build-only), so a fresh clone builds it.
+# Checks that nothing in it can reach the C library's name-service switch at run time, and
+# prints its path (the only line on standard output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh --build-only >&2
 build=${RELEASE_BUILD_DIR:-build-release}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNORVEX_STATIC=ON >/dev/null
 binary="$build/norvex-setup"
