@@ -19,8 +19,10 @@ readonly cache_root=${NORVEX_REAL_CACHE:-/var/cache/norvex-setup-tests}
 # at start (curl) or the tests use to inspect the host.
 readonly base_packages=systemd,systemd-sysv,dbus,ca-certificates,curl
 # What the installation fetches from Debian: PostgreSQL, the web server and the operating
-# system packages of the package set, plus what the stand-in Norvex packages depend on.
-readonly mirror_packages=(postgresql postgresql-client apache2 ssl-cert acl policycoreutils)
+# system packages of the package set, plus what the stand-in Norvex packages depend on;
+# and what a host managed over SSH by Ansible has (the fleet scenario installs them).
+readonly mirror_packages=(postgresql postgresql-client apache2 ssl-cert acl policycoreutils
+                          openssh-server python3)
 readonly repository_host=download.norvex.org
 readonly mirror_dir=/srv/norvex-test-mirror
 
