@@ -1,7 +1,10 @@
 #include "exec/child_exec.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +16,11 @@ namespace norvex {
 namespace {
 
 constexpr int kChildFailureExitCode = 127;
+constexpr int kFirstInheritedFd = 3;
+// Where the descriptor table cannot be listed, the fallback closes up to the descriptor
+// limit, but never more than this many (a limit of a million would cost seconds).
+constexpr rlim_t kMaxDescriptorsClosedBlindly = 65536;
+constexpr std::size_t kDirectoryEntryBuffer = 4096;
 
 void WriteRaw(int fd, const char* text) noexcept {
   std::size_t length = 0;
@@ -63,6 +71,50 @@ const char* ErrorDescription(int error_number) noexcept {
   return text != nullptr ? text : "Unknown error";
 }
 
+// The descriptors of /proc/self/fd, read with the raw system call: opendir allocates,
+// which a forked child of a threaded program must not. Returns false when the directory
+// cannot be read.
+bool CloseListedDescriptors() noexcept {
+  const int directory = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return false;
+  alignas(dirent64) char buffer[kDirectoryEntryBuffer];
+  for (;;) {
+    const long count = ::syscall(SYS_getdents64, directory, buffer, sizeof buffer);
+    if (count < 0) {
+      ::close(directory);
+      return false;
+    }
+    if (count == 0) break;
+    for (long offset = 0; offset < count;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+      offset += entry->d_reclen;
+      int fd = 0;
+      const char* digit = entry->d_name;
+      if (*digit < '0' || *digit > '9') continue;
+      for (; *digit >= '0' && *digit <= '9'; ++digit) fd = fd * 10 + (*digit - '0');
+      // Closing while listing is safe: the listing goes on by offset, not by entry.
+      if (fd >= kFirstInheritedFd && fd != directory) ::close(fd);
+    }
+  }
+  ::close(directory);
+  return true;
+}
+
+// Every descriptor above the standard ones, whoever opened it: one the program's caller
+// left open (norvex-setup 7</root-only-file) would otherwise reach a command that runs
+// as another user.
+void CloseInheritedDescriptors() noexcept {
+  if (::syscall(SYS_close_range, kFirstInheritedFd, ~0U, 0) == 0) return;  // Linux 5.9
+  if (CloseListedDescriptors()) return;
+  rlimit limit{};
+  rlim_t last = kMaxDescriptorsClosedBlindly;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < last) {
+    last = limit.rlim_cur;
+  }
+  for (rlim_t fd = kFirstInheritedFd; fd < last; ++fd) ::close(static_cast<int>(fd));
+}
+
 }  // namespace
 
 [[noreturn]] void ExitChildWithError(int fd, const char* what) {
@@ -73,10 +125,12 @@ const char* ErrorDescription(int error_number) noexcept {
 }
 
 [[noreturn]] void ExecChild(const ChildPlan& plan) noexcept {
-  // A group of its own (a session of its own leads one too): the runner decides what
-  // reaches the command when the program is interrupted, and can end everything the
-  // command started.
-  if (!plan.new_session) ::setpgid(0, 0);
+  // A session of its own, which leads a process group of its own too: no controlling
+  // terminal, and the runner decides what reaches the command when the program is
+  // interrupted, and can end everything the command started.
+  if (::setsid() < 0) {
+    ExitChildWithError(plan.error_write, "start a new session");
+  }
   // The pipe ends are all above descriptor 2 (MakePipe), so none of them is clobbered
   // by the redirections below.
   ::close(plan.output_read);
@@ -97,9 +151,7 @@ const char* ErrorDescription(int error_number) noexcept {
   if (!RestoreStartupCoreLimit()) {
     ExitChildWithError(STDERR_FILENO, "restore the core dump limit");
   }
-  if (plan.new_session && ::setsid() < 0) {
-    ExitChildWithError(STDERR_FILENO, "start a new session");
-  }
+  CloseInheritedDescriptors();
   ::execve(plan.executable, plan.argv, plan.envp);
   WriteRaw(STDERR_FILENO, ErrorDescription(errno));
   ::_exit(kChildFailureExitCode);

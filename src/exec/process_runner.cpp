@@ -27,19 +27,6 @@ constexpr std::string_view kAptFrontendPrefix = "DEBIAN_FRONTEND=";
 constexpr std::string_view kAptFrontendSetting = "DEBIAN_FRONTEND=noninteractive";
 constexpr int kExitCodeAfterSignal = 1;
 
-// The tools that run a command as another user: su, and postgresql-setup (initdb as
-// postgres).
-bool SwitchesUser(SetupTool tool) {
-  return tool == SetupTool::Su || tool == SetupTool::PostgresqlSetup;
-}
-
-// The command runs such a tool itself, or a script that it runs (one of its path arguments).
-bool SwitchesUser(const SetupCommand& command) {
-  return SwitchesUser(command.tool) ||
-         std::any_of(command.path_args.begin(), command.path_args.end(),
-                     [](SetupTool tool) { return SwitchesUser(tool); });
-}
-
 // Owns strings and the null-terminated pointer array that execve takes.
 class CStringArray {
  public:
@@ -130,8 +117,9 @@ struct OutputStream {
 class OutputReader {
  public:
   OutputReader(UniqueFd& output_fd, UniqueFd& error_fd, GuardedOutput& sink,
-               CommandInterruption& interruption)
-      : streams_{OutputStream{output_fd, "stdout", {}}, OutputStream{error_fd, "stderr", {}}},
+               CommandInterruption& interruption, const std::vector<std::string>& keep_whole)
+      : streams_{OutputStream{output_fd, "stdout", OutputLines(kMaxOutputLineLength, keep_whole)},
+                 OutputStream{error_fd, "stderr", OutputLines(kMaxOutputLineLength, keep_whole)}},
         sink_(sink),
         interruption_(interruption) {}
 
@@ -294,8 +282,7 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
                        child.error.read_end.Get(),
                        child.error.write_end.Get(),
                        child.input.read_end.Get(),
-                       child.input.write_end.Get(),
-                       SwitchesUser(command)};
+                       child.input.write_end.Get()};
 
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -305,11 +292,9 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
     ExecChild(plan);
   }
   child.SetChild(pid);
-  // Also done by the child itself; whichever comes first, the group exists before the
-  // signal can be passed to it. A child starting a session of its own must not be made a
-  // group leader first (setsid would fail); until it has its session, the signal is
+  // The child starts a session (and with it a group) of its own; it must not be made a
+  // group leader first, or setsid would fail. Until it has its session, a signal is
   // passed to the child alone.
-  if (!plan.new_session) ::setpgid(pid, pid);
   CommandInterruption interruption(pid, command.tool);
 
   child.output.write_end.Reset();
@@ -322,10 +307,11 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
     child.input.write_end.Reset();
   }
 
+  const std::vector<std::string> keep_whole = output.keep_whole();
   GuardedOutput guarded_output(std::move(output));
-  const int read_error =
-      OutputReader(child.output.read_end, child.error.read_end, guarded_output, interruption)
-          .ReadToEnd();
+  const int read_error = OutputReader(child.output.read_end, child.error.read_end,
+                                      guarded_output, interruption, keep_whole)
+                             .ReadToEnd();
   interruption.AwaitEnd();
 
   const int status = child.Wait();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "exec/setup_command.h"
 
@@ -30,6 +31,14 @@ class OutputCallback {
   OutputCallback(LineFunction line, std::function<void()> burst_end)
       : line_(std::move(line)), burst_end_(std::move(burst_end)) {}
 
+  // The texts that a split of an over-long line never cuts (see OutputLines): every
+  // spelling of the secrets the lines are redacted with.
+  OutputCallback& KeepWhole(std::vector<std::string> texts) {
+    keep_whole_ = std::move(texts);
+    return *this;
+  }
+  const std::vector<std::string>& keep_whole() const { return keep_whole_; }
+
   explicit operator bool() const { return static_cast<bool>(line_); }
   void operator()(std::string_view line, std::string_view stream) const { line_(line, stream); }
   void EndOfBurst() const {
@@ -39,6 +48,7 @@ class OutputCallback {
  private:
   LineFunction line_;
   std::function<void()> burst_end_;
+  std::vector<std::string> keep_whole_;
 };
 using ToolResolver = std::function<std::optional<std::string>(SetupTool)>;
 

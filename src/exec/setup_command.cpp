@@ -7,7 +7,6 @@ namespace norvex {
 namespace {
 
 constexpr std::string_view kShellSpecialCharacters = " \t\n\"'\\$`|&;<>()[]{}*?~!#";
-constexpr std::string_view kRedactedMarker = "[redacted]";
 
 bool NeedsQuoting(const std::string& word) {
   return word.empty() || word.find_first_of(kShellSpecialCharacters) != std::string::npos;
@@ -64,20 +63,6 @@ std::string ShellQuoteJoin(const std::vector<std::string>& words) {
 
 std::string CommandPreview(const SetupCommand& command) {
   return ShellQuoteJoin(CommandArgv(command));
-}
-
-std::string RedactSecrets(std::string text, const std::vector<std::string>& secrets) {
-  for (const std::string& secret : secrets) {
-    if (secret.empty()) {
-      continue;
-    }
-    std::size_t position = text.find(secret);
-    while (position != std::string::npos) {
-      text.replace(position, secret.size(), kRedactedMarker);
-      position = text.find(secret, position + kRedactedMarker.size());
-    }
-  }
-  return text;
 }
 
 SetupCommand BashCommand(std::vector<std::string> args) { return CommandOf(SetupTool::Bash, std::move(args)); }

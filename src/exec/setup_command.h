@@ -1,10 +1,11 @@
 #pragma once
-// One external command as a plain value, its preview, and redaction of displayed lines.
+// One external command as a plain value and its preview.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "exec/redaction.h"
 #include "exec/setup_tool.h"
 
 namespace norvex {
@@ -27,7 +28,6 @@ bool IsAnswerStatus(const SetupCommand& command, int status);
 std::vector<std::string> CommandArgv(const SetupCommand& command);
 std::string ShellQuoteJoin(const std::vector<std::string>& words);
 std::string CommandPreview(const SetupCommand& command);
-std::string RedactSecrets(std::string text, const std::vector<std::string>& secrets);
 
 // Factories: tool plus the given arguments, no path_args.
 SetupCommand BashCommand(std::vector<std::string> args);

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "exec/escaping.h"
+
 namespace norvex {
 
 namespace {
@@ -59,7 +61,7 @@ std::string RequestText(json_t* request, const char* key) {
 
 std::string RenderEvent(const json_t* event) {
   if (event == nullptr) return "{}";
-  char* text = json_dumps(event, JSON_COMPACT);
+  char* text = json_dumps(event, kJsonRenderFlags);
   if (text == nullptr) return "{}";
   std::string rendered(text);
   free(text);

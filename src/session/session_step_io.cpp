@@ -41,7 +41,9 @@ int SessionStepIo::RunCollecting(const SetupCommand& command, const std::string&
   const auto announce = [this](const SetupCommand& started, bool dry_run, bool) {
     Say(AnnouncementLine(AnnouncementPolicy::PreviewOrPrompt, started, dry_run));
   };
-  return ctx_.setup.RunCommandWithInput(command, input, collect, announce);
+  OutputCallback output = collect;
+  output.KeepWhole(SpellingsOfAll(Secrets()));
+  return ctx_.setup.RunCommandWithInput(command, input, output, announce);
 }
 
 void SessionStepIo::Announce(const SetupCommand& command) { Say(ShellPromptLine(command)); }

@@ -23,6 +23,7 @@ int RunForStep(const SetupCommand& cmd, const std::string* input, WsCodec& codec
   OutputCallback output(
       [&](std::string_view line, std::string_view) { QueueOutput(codec, line, secrets); },
       [&] { FlushOutput(codec); });
+  output.KeepWhole(SpellingsOfAll(secrets));
   try {
     int exit_code = input != nullptr
                         ? ctx.setup.RunCommandWithInput(cmd, *input, output, announce,

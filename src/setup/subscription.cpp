@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "exec/escaping.h"
 #include "setup/repository.h"
 
 namespace norvex {
@@ -42,15 +43,6 @@ bool IsNewerVersion(std::string_view candidate, std::string_view best) {
     if (a != b) return a > b;
   }
   return false;
-}
-
-std::string CredentialLineEscaped(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    if (c == '\\' || c == '"') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
 }
 
 // Every link of the form href="<digits and dots>/" in the index, whatever its length. Scanned
@@ -97,7 +89,7 @@ std::string CurlCredentialConfig(const std::string& login, const std::string& pa
       password.find_first_of(kForbidden) != std::string::npos) {
     throw std::invalid_argument(kCredentialsForbiddenBytes);
   }
-  return "user = \"" + CredentialLineEscaped(login + ":" + password) + "\"\n";
+  return "user = \"" + CurlConfigEscaped(login + ":" + password) + "\"\n";
 }
 
 std::string NewestReleaseFromIndex(std::string_view index) {

@@ -23,9 +23,10 @@ TerminalStreams StandardStreams() { return TerminalStreams{std::cout, std::cerr}
 
 bool RunOn(TerminalStreams streams, const SetupCommand& command, const std::string* input,
            SetupContext& setup, const std::vector<std::string>& secrets) {
-  const auto output = [&](std::string_view line, std::string_view) {
+  OutputCallback output([&](std::string_view line, std::string_view) {
     streams.out << RedactSecrets(std::string(line), secrets) << "\n";
-  };
+  });
+  output.KeepWhole(SpellingsOfAll(secrets));
   const CommandStartCallback announce = PreviewOnDryRun(streams.out, secrets);
   const int status = input != nullptr
                          ? setup.RunCommandWithInput(command, *input, output, announce)

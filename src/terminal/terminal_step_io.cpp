@@ -16,7 +16,9 @@ int TerminalStepIo::RunWithInput(const SetupCommand& command, const std::string&
 
 int TerminalStepIo::RunCollecting(const SetupCommand& command, const std::string& input,
                                   const OutputCallback& collect) {
-  return setup_.RunCommandWithInput(command, input, collect,
+  OutputCallback output = collect;
+  output.KeepWhole(SpellingsOfAll(Secrets()));
+  return setup_.RunCommandWithInput(command, input, output,
                                     PreviewOnDryRun(streams_.out, Secrets()));
 }
 

@@ -5,7 +5,7 @@
 # started. The suites that wait out a deadline run as tests of their own.
 find_program(NODE_EXECUTABLE node REQUIRED)
 
-foreach(suite children connections slow_reader trickle)
+foreach(suite children connections long_line slow_reader trickle)
   add_test(NAME e2e.fault.${suite}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fault_real.sh ${NODE_EXECUTABLE}
                    fault_${suite}.mjs)

@@ -393,6 +393,78 @@ test('the terminal wizard with subscription credentials', async () => {
   assert.ok(inputs.some((input) => input.includes(`Password = "${adminPassword}"`)), 'no admin configuration');
 });
 
+// Credentials that hide inside one another or change when escaped: a login that begins
+// the password, and a password that the curl configuration and JSON both escape. curl
+// prints the configuration it was given; every spelling of every piece stays redacted.
+const TRICKY_CREDENTIALS = [
+  { login: 'acme', password: 'acme-S3cret!', pieces: ['S3cret'] },
+  { login: 'acme', password: 'pa"ss\\word', pieces: ['pa"ss', 'pa\\"ss', 'ss\\word', 'ss\\\\word'] },
+];
+const ECHOING_CURL = ['0', 'curl * --output *', '', 'printf "curl config: %s" "$input"'];
+const REDACTED_CONFIG = 'curl config: user = "[redacted]:[redacted]"';
+
+function assertNoPiece(where, text, { login, password, pieces }) {
+  for (const piece of [password, ...pieces]) {
+    assert.ok(!text.includes(piece), `${where} shows ${piece} of ${login}/${password}:\n${text}`);
+  }
+}
+
+test('credentials inside one another or escaped: the web runner redacts every spelling', async () => {
+  for (const credentials of TRICKY_CREDENTIALS) {
+    freshHost(RELEASE_INDEX, ECHOING_CURL);
+    const server = await startReal();
+    const client = await connect(server);
+    client.send({ action: 'state' });
+    const state = await client.next();
+    client.send({
+      action: 'run', step: 'repository', repository: 'subscription',
+      repository_login: credentials.login, repository_password: credentials.password,
+      distro: state.distro, version: state.version, repo_os_path: '', tape_support: true,
+      allow_tape_repositories: false,
+    });
+    const lines = [];
+    const texts = [];
+    for (;;) {
+      const text = await client.nextText();
+      texts.push(text);
+      const event = JSON.parse(text);
+      if (isFinal(event)) {
+        assert.deepEqual(event, { type: 'done', step: 'repository', exit_code: 0 }, lines.join('\n'));
+        break;
+      }
+      if (event.type === 'output') lines.push(event.line);
+    }
+    client.send({ action: 'close' });
+    assert.deepEqual(await client.next(), { type: 'closed' });
+    assert.deepEqual(await server.exited, { code: 0, signal: null });
+    assert.ok(lines.includes(REDACTED_CONFIG), lines.join('\n'));
+    assertNoPiece('the output', lines.join('\n'), credentials);
+    assertNoPiece('the events', texts.join('\n'), credentials);
+    assertNoPiece('standard output', server.stdout.text, credentials);
+    assertNoPiece('standard error', server.stderr.text, credentials);
+  }
+});
+
+test('credentials inside one another or escaped: the terminal runner redacts every spelling', async () => {
+  for (const credentials of TRICKY_CREDENTIALS) {
+    freshHost(RELEASE_INDEX, ECHOING_CURL);
+    const wizard = runOnTerminal(['--tui']);
+    await wizard.waitFor(/Install tape support\? \(yes\/no\) \[yes\]: $/);
+    wizard.type('no');
+    await wizard.waitFor(/Repository \(community\/subscription\) \[subscription\]: $/);
+    wizard.type('subscription');
+    await wizard.waitFor(/Subscription login: $/);
+    wizard.type(credentials.login);
+    await wizard.waitFor(/Subscription password: $/);
+    await wizard.typeHidden(credentials.password);
+    const code = await wizard.exited;
+    assert.equal(code, 0, `${wizard.transcript}\n${wizard.stderr()}`);
+    assert.ok(wizard.transcript.includes(`${REDACTED_CONFIG}\r\n`), wizard.transcript);
+    assertNoPiece('the terminal', wizard.transcript, credentials);
+    assertNoPiece('standard error', wizard.stderr(), credentials);
+  }
+});
+
 test('a stop while the terminal waits for the password: the prompt gives up and the program exits', async () => {
   freshHost(RELEASE_INDEX);
   const server = await startOnTerminal(remoteAddress);

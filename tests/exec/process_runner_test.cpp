@@ -330,6 +330,26 @@ TEST_F(ProcessRunnerTest, WorksWhenTheProgramStartedWithoutStandardDescriptors) 
   EXPECT_EQ(without_input, (std::vector<Line>{{"/dev/null", "stdout"}, {"err", "stderr"}}));
 }
 
+// A descriptor the program's caller left open (norvex-setup 7</root-only-file), not
+// close-on-exec, never reaches a command.
+TEST_F(ProcessRunnerTest, DescriptorsTheCallerLeftOpenAreClosedInTheChild) {
+  TempDir dir;
+  const std::string file = dir.WriteFile("root-only", "secret\n", 0600).string();
+  for (const int inherited : {7, 1000}) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, inherited), inherited);
+    ::close(fd);
+  }
+  const int rc = Run(Script(
+      "for fd in 7 1000; do if [ -e /proc/self/fd/$fd ]; then echo \"$fd open\"; "
+      "else echo \"$fd closed\"; fi; done"));
+  ::close(7);
+  ::close(1000);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(TextsOf(lines_, "stdout"), (std::vector<std::string>{"7 closed", "1000 closed"}));
+}
+
 TEST_F(ProcessRunnerTest, ConcurrentRunsKeepTheirOwnOutput) {
   constexpr int kThreads = 4;
   std::vector<std::vector<Line>> outputs(kThreads);

@@ -123,13 +123,23 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{"a hunter2 b hunter2", {"hunter2"}, "a [redacted] b [redacted]"},
         RedactCase{"nothing here", {""}, "nothing here"},
         RedactCase{"keep", {}, "keep"},
-        RedactCase{"aaaa", {"aa"}, "[redacted][redacted]"},
-        RedactCase{"aaa", {"aa"}, "[redacted]a"},
-        // The marker itself holds "red"; a later secret is matched inside it too.
-        RedactCase{"s1 red", {"s1", "red"}, "[[redacted]acted] [redacted]"},
+        // Overlapping occurrences are one stretch.
+        RedactCase{"aaaa", {"aa"}, "[redacted]"},
+        RedactCase{"aaa", {"aa"}, "[redacted]"},
+        // The marker is never searched: only the text as the tool printed it.
+        RedactCase{"s1 red", {"s1", "red"}, "[redacted] [redacted]"},
         RedactCase{"user:pass", {"", "user", "pass"}, "[redacted]:[redacted]"},
-        // A later secret is searched in the text as changed by the earlier ones.
-        RedactCase{"xxy", {"xy", "x[redacted]"}, "[redacted]"}));
+        // A login that begins the password, in either order.
+        RedactCase{"acme:acme-S3cret!", {"acme", "acme-S3cret!"}, "[redacted]:[redacted]"},
+        RedactCase{"acme:acme-S3cret!", {"acme-S3cret!", "acme"}, "[redacted]:[redacted]"},
+        // Two secrets overlapping in the text: neither keeps a piece.
+        RedactCase{"abcdefgh", {"abc", "cdefgh"}, "[redacted]"},
+        // The spellings of the curl configuration and of JSON.
+        RedactCase{"user = \"acme:pa\\\"ss\\\\word\"", {"acme", "pa\"ss\\word"},
+                   "user = \"[redacted]:[redacted]\""},
+        RedactCase{"{\"password\":\"tab\\there\"}", {"tab\there"},
+                   "{\"password\":\"[redacted]\"}"},
+        RedactCase{"pa\"ss\\word", {"pa\"ss\\word"}, "[redacted]"}));
 
 }  // namespace
 }  // namespace norvex

@@ -1,6 +1,7 @@
-// A child that switches to another user (su) must not share root's controlling terminal:
-// from there it could push keystrokes into root's shell with TIOCSTI. The runner is run
-// for real in a process whose controlling terminal is a fresh pseudo-terminal.
+// No child of the runner shares root's controlling terminal: one that switches to another
+// user (su, postgresql-setup, norvex-dir -t --user, a script) could push keystrokes into
+// root's shell with TIOCSTI. The runner is run for real in a process whose controlling
+// terminal is a fresh pseudo-terminal.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -37,14 +38,43 @@ constexpr const char* kProbe =
     " exit 0 }; ioctl($t, 0x5412, $_) or die \"TIOCSTI: $!\\n\" for split //, \"id\\n\";"
     " print \"pushed\\n\"'\n";
 
+// The probe's standard output when the calling process starts it as a plain child, which
+// keeps the caller's controlling terminal.
+std::string RunDirectly(const std::string& probe) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execl(probe.c_str(), probe.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return text;
+}
+
 struct TerminalReport {
   std::vector<std::string> lines;  // the probe's standard output
   int pending = -1;                // bytes waiting in the terminal's input afterwards
 };
 
 // Runs command in a child process that leads a new session with a pseudo-terminal as its
-// controlling terminal (in raw mode, so every pushed byte counts as input).
-TerminalReport RunOnTerminal(const SetupCommand& command, const ToolResolver& resolver) {
+// controlling terminal (in raw mode, so every pushed byte counts as input): through the
+// runner, or, for the control case, executed directly by that process's own child.
+TerminalReport RunOnTerminal(const SetupCommand& command, const ToolResolver& resolver,
+                             bool through_runner = true) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
   const pid_t pid = ::fork();
@@ -64,7 +94,11 @@ TerminalReport RunOnTerminal(const SetupCommand& command, const ToolResolver& re
     std::vector<Line> lines;
     std::string text;
     try {
-      RunCommandImpl(command, nullptr, CollectInto(lines), resolver);
+      if (through_runner) {
+        RunCommandImpl(command, nullptr, CollectInto(lines), resolver);
+      } else {
+        text = RunDirectly(*resolver(command.tool));
+      }
     } catch (const std::exception& error) {
       text = std::string("error: ") + error.what() + "\n";
     }
@@ -104,8 +138,8 @@ TerminalReport RunOnTerminal(const SetupCommand& command, const ToolResolver& re
 struct TerminalCase {
   const char* name;
   SetupTool tool;
+  std::vector<std::string> args;
   std::vector<SetupTool> path_args;
-  bool keeps_terminal;
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
@@ -119,41 +153,49 @@ bool LegacyTiocstiAllowed() {
 
 class UserSwitchTerminalTest : public ::testing::TestWithParam<TerminalCase> {};
 
-TEST_P(UserSwitchTerminalTest, OnlyChildrenOfRootsOwnUserKeepTheTerminal) {
-  const TerminalCase& c = GetParam();
-  if (c.keeps_terminal && ::geteuid() != 0 && !LegacyTiocstiAllowed()) {
+// The control: the probe does reach a terminal the test really gave it.
+TEST(TerminalProbeTest, ReachesTheTerminalOfItsCaller) {
+  if (::geteuid() != 0 && !LegacyTiocstiAllowed()) {
     GTEST_SKIP() << "this kernel lets only root push terminal input";
   }
   TempDir dir;
   const std::string probe = dir.WriteFile("probe", kProbe, 0755).string();
   const ToolResolver resolver = [&](SetupTool) -> std::optional<std::string> { return probe; };
-  // The same probe stands in for either tool; only the tool decides about the terminal.
-  const TerminalReport report =
-      RunOnTerminal(SetupCommand{c.tool, {"postgres", "-c", "script"}, c.path_args}, resolver);
+  const TerminalReport report = RunOnTerminal(SetupCommand{SetupTool::Sh, {}, {}}, resolver,
+                                              /*through_runner=*/false);
   ASSERT_EQ(report.lines.size(), 2u) << ::testing::PrintToString(report.lines);
-  if (c.keeps_terminal) {
-    // The control case: the probe can reach a terminal the test really gave it.
-    EXPECT_NE(report.lines[0], "tty=0");
-    EXPECT_EQ(report.lines[1], "pushed");
-    EXPECT_EQ(report.pending, 3);
-  } else {
-    EXPECT_EQ(report.lines[0], "tty=0");
-    EXPECT_EQ(report.lines[1], "no terminal");
-    EXPECT_EQ(report.pending, 0);
-  }
+  EXPECT_NE(report.lines[0], "tty=0");
+  EXPECT_EQ(report.lines[1], "pushed");
+  EXPECT_EQ(report.pending, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, UserSwitchTerminalTest,
-                         ::testing::Values(
-                             TerminalCase{"SuRunsWithoutTheTerminal", SetupTool::Su, {}, false},
-                             // The script that runs postgresql-setup, which switches to
-                             // postgres by itself.
-                             TerminalCase{"PostgresqlSetupScriptRunsWithoutTheTerminal",
-                                          SetupTool::Bash, {SetupTool::PostgresqlSetup}, false},
-                             TerminalCase{"ShKeepsIt", SetupTool::Sh, {}, true},
-                             TerminalCase{"BashWithSystemctlKeepsIt", SetupTool::Bash,
-                                          {SetupTool::Systemctl}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST_P(UserSwitchTerminalTest, NoChildKeepsTheTerminal) {
+  const TerminalCase& c = GetParam();
+  TempDir dir;
+  const std::string probe = dir.WriteFile("probe", kProbe, 0755).string();
+  const ToolResolver resolver = [&](SetupTool) -> std::optional<std::string> { return probe; };
+  // The same probe stands in for every tool: none of them gets the terminal.
+  const TerminalReport report = RunOnTerminal(SetupCommand{c.tool, c.args, c.path_args}, resolver);
+  ASSERT_EQ(report.lines.size(), 2u) << ::testing::PrintToString(report.lines);
+  EXPECT_EQ(report.lines[0], "tty=0");
+  EXPECT_EQ(report.lines[1], "no terminal");
+  EXPECT_EQ(report.pending, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, UserSwitchTerminalTest,
+    ::testing::Values(
+        TerminalCase{"Su", SetupTool::Su, {"postgres", "-c", "script"}, {}},
+        // The script that runs postgresql-setup, which switches to postgres by itself.
+        TerminalCase{"PostgresqlSetupScript", SetupTool::Bash, {"-c", "script"},
+                     {SetupTool::PostgresqlSetup}},
+        // The director's configuration test switches user through its own options.
+        TerminalCase{"NorvexDirTest", SetupTool::NorvexDir,
+                     {"-t", "--user", "norvex", "--group", "norvex"}, {}},
+        TerminalCase{"Sh", SetupTool::Sh, {"-c", "script"}, {}},
+        TerminalCase{"BashWithSystemctl", SetupTool::Bash, {"-c", "script"},
+                     {SetupTool::Systemctl}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace norvex
