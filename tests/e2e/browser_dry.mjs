@@ -6,7 +6,8 @@ import net from 'node:net';
 import { after, before, test } from 'node:test';
 import { freePort, startSetup } from './session_harness.mjs';
 import {
-  STEP_NAMES, launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title, walkToProgress,
+  STEP_NAMES, assertAccessible, assertNarrowLayout, launchBrowser, pageUrl, primaryButton, screenshot, steeringRelay,
+  stepOutput, title, walkToProgress,
 } from './browser_harness.mjs';
 
 const binary = process.env.NORVEX_SETUP;
@@ -23,25 +24,30 @@ after(async () => { await browser?.close(); });
 
 const startDry = () => startSetup({ command: [binary, '--dry'] });
 
-// A page that records every request it makes that leaves the server's origin.
-async function openPage(server, url = pageUrl(server)) {
+// A page that records every request it makes that leaves the server's origin (or the
+// relay's, when it is loaded through one).
+async function openPage(server, url = pageUrl(server), origin = server.origin) {
   const context = await browser.newContext();
   const page = await context.newPage();
   const foreign = [];
   // Resolves when the page's first session socket has closed.
   const sessionClosed = new Promise((resolve) => page.once('websocket', (ws) => ws.on('close', resolve)));
   page.on('request', (request) => {
-    if (!request.url().startsWith(server.origin) && !request.url().startsWith(server.origin.replace('http', 'ws'))
+    if (!request.url().startsWith(origin) && !request.url().startsWith(origin.replace('http', 'ws'))
         && !request.url().startsWith('blob:')) foreign.push(request.url());
   });
   await page.goto(url);
   return { page, context, foreign, sessionClosed };
 }
 
-test('a dry run walks from the welcome screen to the summary and closes the server', async () => {
+// The header bar's value (aria-valuenow, 0..100).
+const headerValue = (page) => page.getByRole('progressbar', { name: 'Setup progress' }).getAttribute('aria-valuenow');
+
+test('a dry run walks every screen to the summary and closes the server; axe finds nothing on any', async () => {
   const server = await startDry();
+  const relay = await steeringRelay(server);
   try {
-    const { page, context, foreign, sessionClosed } = await openPage(server);
+    const { page, context, foreign, sessionClosed } = await openPage(server, pageUrl(server, relay.origin), relay.origin);
     assert.equal(await page.title(), 'Norvex Setup');
     assert.equal(await page.locator('meta[name="referrer"]').getAttribute('content'), 'no-referrer');
 
@@ -49,17 +55,20 @@ test('a dry run walks from the welcome screen to the summary and closes the serv
     await page.locator('.version', { hasText: ' v26.0.0~pre1921.485353610' }).waitFor();
     assert.equal(await page.locator('img.mascot').getAttribute('alt'), 'Pelko the Norvex wizard');
     assert.match(await page.locator('main').innerText(), /Storage Daemon\s*Writes backup data/);
-    assert.equal(await page.locator('progress').evaluate((p) => p.value), 0);
+    assert.equal(await headerValue(page), '0');
     await screenshot(page, 'dry-1-welcome');
+    await assertAccessible(page, 'welcome');
+    await assertNarrowLayout(page, 'welcome');
 
     await primaryButton(page).click();
     await title(page).filter({ hasText: 'Platform' }).waitFor();
     await page.locator('th', { hasText: 'Setup version' }).waitFor();
-    assert.equal(await page.locator('progress').evaluate((p) => p.value), 0.2);
     const facts = await page.locator('table.facts').innerText();
     assert.match(facts, /Distribution\s/);
     assert.match(facts, /Setup version\s+26\.0\.0~pre1921\.485353610/);
     await screenshot(page, 'dry-2-platform');
+    await assertAccessible(page, 'platform');
+    await assertNarrowLayout(page, 'platform');
 
     await primaryButton(page).click();
     await title(page).filter({ hasText: 'Repository' }).waitFor();
@@ -69,22 +78,61 @@ test('a dry run walks from the welcome screen to the summary and closes the serv
       assert.equal(await link.getAttribute('rel'), 'noopener noreferrer');
     }
     await screenshot(page, 'dry-3-repository');
+    await assertAccessible(page, 'repository');
+    await assertNarrowLayout(page, 'repository');
 
     await primaryButton(page).click();
     await title(page).filter({ hasText: 'Installation progress' }).waitFor();
     assert.equal(await primaryButton(page).innerText(), 'Start installation');
     await page.getByText('No output yet.').first().waitFor({ state: 'attached' });
+    await page.locator('#work-title', { hasText: '6 steps to run' }).waitFor();
+    await assertAccessible(page, 'progress before the start');
+    await assertNarrowLayout(page, 'progress-start');
+
+    // The package step, held while it runs: the relay keeps the server's events back and
+    // adds the progress a package manager would report.
+    const [session] = relay.sessions;
+    session.holdAfterRequest((request) => request.action === 'run' && request.step === 'packages');
     await primaryButton(page).click();
+    await page.locator('#work-title', { hasText: 'Step 2 of 6: Install packages' }).waitFor();
+    assert.ok(await page.locator('section.work').evaluate((work) => work === document.activeElement),
+      'the focus moved to the progress area');
+    assert.equal(await primaryButton(page).innerText(), 'Installing packages…');
+    assert.ok(await primaryButton(page).isDisabled());
+    session.inject({ type: 'step_time', step: 'packages', running: true, seconds: 65 });
+    session.inject({ type: 'progress', step: 'packages', phase: 'install', done: 12, total: 30, percent: 40, item: 'postgresql-15' });
+    const bar = page.getByRole('progressbar', { name: 'Install packages progress' });
+    await page.locator('.work-item', { hasText: 'Installing postgresql-15' }).waitFor();
+    assert.equal(await bar.getAttribute('aria-valuenow'), '40');
+    assert.match(await page.locator('.work-facts').innerText(), /12 of 30 packages/);
+    assert.match(await page.locator('.work-facts').innerText(), /Elapsed 1 min \d+ s/);
+    assert.equal(await headerValue(page), String(Math.round((1 + 0.4) / 6 * 100)));
+    assert.equal(await page.getByRole('status').filter({ hasText: 'Step 2 of 6: Install packages started.' }).count(), 1);
+    // Where the percentage is not known, the bar says nothing of a value.
+    session.inject({ type: 'progress', step: 'packages', phase: 'download', done: null, total: null, percent: null, item: null });
+    await page.locator('.work-item', { hasText: 'Downloading packages' }).waitFor();
+    assert.equal(await bar.getAttribute('aria-valuenow'), null);
+    await screenshot(page, 'dry-4-progress-running');
+    await assertAccessible(page, 'progress while a step runs');
+    await assertNarrowLayout(page, 'progress-running');
+    session.release();
+
     await page.locator('.screen-nav .button.primary', { hasText: 'Show setup summary' }).waitFor();
     await page.getByText('Installation steps completed. Review the setup summary for login options and next steps.').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Show setup summary' }).count(), 1, 'one summary button');
+    await page.locator('#work-title', { hasText: 'All 6 steps completed' }).waitFor();
+    assert.equal(await headerValue(page), '100');
     for (const step of STEP_NAMES) {
       const text = await stepOutput(page, step).textContent();
       assert.match(text, /^\$ \S/m, `${step} shows its command previews`);
       assert.doesNotMatch(text, /No output yet\./);
     }
     assert.equal(await page.locator('li[data-step] [aria-label="Completed"]').count(), STEP_NAMES.length);
+    assert.equal(await page.getByRole('status').filter({ hasText: 'All installation steps completed.' }).count(), 1);
     await page.locator('li[data-step="packages"] .step-head').click();
-    await screenshot(page, 'dry-4-progress');
+    await screenshot(page, 'dry-5-progress-done');
+    await assertAccessible(page, 'progress when all steps are done');
+    await assertNarrowLayout(page, 'progress-done');
 
     await primaryButton(page).click();
     await title(page).filter({ hasText: 'Setup complete' }).waitFor();
@@ -94,6 +142,7 @@ test('a dry run walks from the welcome screen to the summary and closes the serv
     assert.doesNotMatch(summary, /Log in to the Norvex WebUI/);
     assert.doesNotMatch(summary, /nconsole/);
     assert.equal(await page.locator('a[href*="/norvex-webui-new"]').count(), 0);
+    await assertAccessible(page, 'summary');
 
     await page.locator('summary', { hasText: 'Installation log' }).click();
     const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download log' }).click()]);
@@ -101,7 +150,9 @@ test('a dry run walks from the welcome screen to the summary and closes the serv
     const log = await readFile(await download.path(), 'utf8');
     assert.match(log, /^## Configure repository\n(.*\n)*?\$ curl /);
     assert.match(log, /\n\n## Verify required services\n(.*\n)*?\$ /);
-    await screenshot(page, 'dry-5-complete');
+    await screenshot(page, 'dry-6-complete');
+    await assertAccessible(page, 'summary with the log open');
+    await assertNarrowLayout(page, 'complete');
 
     await page.evaluate(() => {
       window.bannerShown = false;
@@ -110,7 +161,9 @@ test('a dry run walks from the welcome screen to the summary and closes the serv
       }).observe(document.body, { childList: true, subtree: true });
     });
     await page.getByRole('button', { name: 'Close setup wizard' }).click();
-    await page.getByText('Setup wizard closed. You can close this browser tab now.').waitFor();
+    const closed = page.getByText('Setup wizard closed. You can close this browser tab now.');
+    await closed.waitFor();
+    assert.ok(await closed.evaluate((note) => note === document.activeElement), 'the focus moved to the closed message');
     assert.ok(await page.getByRole('button', { name: 'Close setup wizard' }).isDisabled());
     assert.deepEqual(await server.exited, { code: 0, signal: null });
     // The server ends the session after "closed": that end shows no disconnection, neither
@@ -122,9 +175,12 @@ test('a dry run walks from the welcome screen to the summary and closes the serv
       requestAnimationFrame(next);
     }));
     assert.equal(await page.evaluate(() => window.bannerShown), false);
+    await screenshot(page, 'dry-7-closed');
+    await assertAccessible(page, 'the closed summary');
     assert.deepEqual(foreign, []);
     await context.close();
   } finally {
+    relay.close();
     server.stop();
   }
 });
@@ -138,6 +194,7 @@ test('a page without the right token shows the token message', async () => {
       assert.ok(await primaryButton(page).isDisabled(), 'no way on without a session');
       assert.equal(await page.locator('.version').count(), 0);
       await screenshot(page, url.includes('wrong') ? 'token-wrong' : 'token-missing');
+      await assertAccessible(page, url.includes('wrong') ? 'a wrong token' : 'a missing token');
       await context.close();
     }
   } finally {
@@ -155,6 +212,7 @@ test('a server that stops shows the disconnection banner', async () => {
   await page.locator('.banner-connection', { hasText: DISCONNECTED }).waitFor();
   assert.ok(await primaryButton(page).isDisabled());
   await screenshot(page, 'disconnected');
+  await assertAccessible(page, 'a disconnected page');
   await context.close();
 });
 
@@ -255,12 +313,12 @@ test('the wizard works from the keyboard and announces what changes', async () =
     await pressPrimary('Start installation');
     await page.locator('.screen-nav .button.primary', { hasText: 'Show setup summary' }).waitFor();
 
+    // The logs announce nothing; each is reached and scrolled from the keyboard.
     for (const panel of await page.locator('li[data-step] pre').all()) {
-      assert.equal(await panel.getAttribute('role'), 'log');
-      assert.equal(await panel.getAttribute('aria-live'), 'polite');
+      assert.equal(await panel.getAttribute('aria-live'), null);
+      assert.equal(await panel.getAttribute('tabindex'), '0');
     }
-    const progress = page.getByRole('progressbar', { name: 'Setup progress' });
-    assert.equal(await progress.evaluate((p) => p.value), 0.7);
+    assert.equal(await page.locator('[aria-live]:not([role="status"])').count(), 0);
     // A folded panel opens from the keyboard.
     const head = page.locator('li[data-step="catalog"] .step-head');
     await head.focus();

@@ -8,7 +8,7 @@ import { readFile, writeFile } from 'node:fs/promises';
 import { hostname } from 'node:os';
 import { after, before, test } from 'node:test';
 import {
-  NARROW_VIEWPORT, assertFitsNarrow, assertNoSideScroll, launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title,
+  NARROW_VIEWPORT, assertAccessible, assertFitsNarrow, assertNarrowLayout, assertNoSideScroll, launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title,
 } from './browser_harness.mjs';
 import {
   ADMIN_CONF, DIRECTOR_CHECK, WAIT_FOR_GATE, closeGate, freshHost, openGate, remoteAddress, standin, startReal,
@@ -17,6 +17,8 @@ import {
 
 assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see browser_real.sh)');
 
+const PASSWORD_WARNING =
+  'Store this password somewhere safe now. A browser on this host that opens the setup URL sees it again until the setup wizard is closed; after that it is only in the file below.';
 const SUMMARY_BUTTON = '.screen-nav .button.primary:has-text("Show setup summary")';
 
 let browser;
@@ -77,10 +79,12 @@ test('a loopback browser installs, sees the password once and each login link on
   await title(page).filter({ hasText: 'Setup complete' }).waitFor();
   const password = writtenPassword();
   const card = page.locator('.credential-card');
-  await card.getByText('This password is shown only once. Store it somewhere safe now.').waitFor();
+  await card.getByText(PASSWORD_WARNING).waitFor();
   assert.equal(await card.locator('[data-field="username"]').innerText(), 'admin');
   assert.equal(await card.locator('[data-field="password"]').innerText(), '•'.repeat(password.length));
   assert.match(await card.innerText(), /If it is lost, you can find it on this host in \/etc\/norvex\/norvex-dir\.d\/console\/admin\.conf/);
+  await assertNarrowLayout(page, 'complete-password');
+  await assertAccessible(page, 'the summary with the password');
   await card.getByRole('button', { name: 'Reveal' }).click();
   assert.equal(await card.locator('[data-field="password"]').innerText(), password);
   await card.getByRole('button', { name: 'Copy password' }).click();
@@ -108,7 +112,7 @@ test('a loopback browser installs, sees the password once and each login link on
   assert.ok(!log.includes(password), 'the log holds no password');
   // The open log shows each step's lines under its label, as the downloaded log holds them.
   const shown = await page.locator('details.log .log-step').evaluateAll((sections) =>
-    sections.map((section) => `## ${section.querySelector('h4').textContent}\n${section.querySelector('pre').textContent.trimEnd()}`));
+    sections.map((section) => `## ${section.querySelector('h3').textContent}\n${section.querySelector('pre').textContent.trimEnd()}`));
   assert.equal(shown.join('\n\n'), log);
   await page.getByRole('button', { name: 'Copy log' }).click();
   await page.locator('.toast', { hasText: 'Installation log copied.' }).waitFor();
@@ -134,6 +138,7 @@ test('a reload lands on the failed step with its log; Retry runs it; Rollback em
   assert.match(await stepOutput(first.page, 'proxy').textContent(), /a2enmod: module ssl is broken/);
   assert.deepEqual(runSteps(first.sent), ['repository', 'packages', 'catalog', 'admin', 'proxy']);
   await screenshot(first.page, 'real-4-failed');
+  await assertAccessible(first.page, 'a failed step');
   await first.context.close();
 
   // A new page lands where the installation stands: the failed step, its log, Retry.
@@ -239,6 +244,7 @@ test('a step that fails with a message shows it in the alert, whose Retry runs t
   assert.equal(await primaryButton(page).innerText(), 'Retry');
   await page.getByRole('button', { name: 'Rollback' }).waitFor();
   await screenshot(page, 'real-6-error');
+  await assertAccessible(page, 'a step that failed with a message');
   await assertFitsNarrow(page, 'error');
   assert.deepEqual(runSteps(sent), ['repository', 'packages', 'catalog', 'admin']);
   await alert.getByRole('button', { name: 'Retry' }).click();
@@ -259,7 +265,7 @@ async function startInstallation(page) {
 
 // Each step's shown log text, by step.
 const shownLogs = (page) => page.locator('li[data-step]').evaluateAll((items) =>
-  Object.fromEntries(items.map((item) => [item.dataset.step, item.querySelector('pre[role="log"]').textContent])));
+  Object.fromEntries(items.map((item) => [item.dataset.step, item.querySelector('pre.output').textContent])));
 
 test('a reload mid-run and a second tab show the same log with the running step open; after the end a reload shows the summary', async (t) => {
   freshHost(['0', DIRECTOR_CHECK, 'active\\n', WAIT_FOR_GATE]);
@@ -294,8 +300,9 @@ test('a reload mid-run and a second tab show the same log with the running step 
   await second.page.reload();
   await title(second.page).filter({ hasText: 'Setup complete' }).waitFor();
   const card = second.page.locator('.credential-card');
-  await card.getByText('This password was first shown before this page was reloaded.', { exact: false }).waitFor();
-  assert.equal(await card.getByText('This password is shown only once.', { exact: false }).count(), 0);
+  // The same true words in every tab and after a reload: never "shown only once".
+  await card.getByText(PASSWORD_WARNING).waitFor();
+  assert.equal(await card.getByText('shown only once', { exact: false }).count(), 0);
   assert.equal(await second.page.locator('details.log pre').count(), 0, 'the closed log is not in the page');
   await second.page.locator('summary', { hasText: 'Installation log' }).click();
   const [download] = await Promise.all([
@@ -353,9 +360,11 @@ test('a second tab opened while a middle step runs follows the installation to t
   assert.equal(await second.page.locator('li[data-step] [aria-label="Completed"]').count(), 6);
   assert.deepEqual(runSteps(second.sent), []);
   assertEachStepRanOnce();
-  // The second tab asked for the credentials the admin step gave the first.
+  // The second tab asked for the credentials the admin step gave the first, with words
+  // as true there as in the first tab.
   await second.page.locator(SUMMARY_BUTTON).click();
   await second.page.locator('.credential-card [data-field="username"]').waitFor();
+  await second.page.locator('.credential-card').getByText(PASSWORD_WARNING).waitFor();
   await driver.context.close();
   await second.context.close();
 });

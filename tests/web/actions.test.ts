@@ -66,9 +66,9 @@ describe('starting and retrying', () => {
 describe('screens', () => {
   it.each([
     ['welcome', 0, 'Continue'],
-    ['platform', 0.2, 'Continue'],
-    ['repository', 0.45, 'Continue'],
-    ['progress', 0.7, 'Start installation'],
+    ['platform', 0, 'Continue'],
+    ['repository', 0, 'Continue'],
+    ['progress', 0, 'Start installation'],
     ['complete', 1, 'Continue'],
   ] as const)('%s shows progress %d', (screen, value, label) => {
     const model = { ...initialModel(), screen: screen as Screen };

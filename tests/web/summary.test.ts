@@ -45,12 +45,12 @@ describe('login links', () => {
 
 describe('socket address', () => {
   it.each([
-    [{ protocol: 'http:', host: '127.0.0.1:19101', search: '?token=a%21b%40c' }, 'ws://127.0.0.1:19101/ws?token=a%21b%40c', '/ws?token=a%21b%40c'],
-    [{ protocol: 'https:', host: '[::1]:8443', search: '?x=1&token=Tok' }, 'wss://[::1]:8443/ws?token=Tok', '/ws?token=Tok'],
-    [{ protocol: 'http:', host: 'h:1', search: '' }, 'ws://h:1/ws?token=', '/ws?token='],
-    [{ protocol: 'http:', host: 'h:1', search: '?token=a+b%26c' }, 'ws://h:1/ws?token=a%20b%26c', '/ws?token=a%20b%26c'],
-  ])('%o', (location, socketUrl, probeUrl) => {
-    expect(endpointsFor(location)).toEqual({ socketUrl, probeUrl });
+    [{ protocol: 'http:', host: '127.0.0.1:19101', search: '?token=a%21b%40c' }, 'ws://127.0.0.1:19101/ws', '?token=a%21b%40c'],
+    [{ protocol: 'https:', host: '[::1]:8443', search: '?x=1&token=Tok' }, 'wss://[::1]:8443/ws', '?token=Tok'],
+    [{ protocol: 'http:', host: 'h:1', search: '' }, 'ws://h:1/ws', '?token='],
+    [{ protocol: 'http:', host: 'h:1', search: '?token=a+b%26c' }, 'ws://h:1/ws', '?token=a%20b%26c'],
+  ])('%o', (location, socket, query) => {
+    expect(endpointsFor(location)).toEqual({ socketUrl: `${socket}${query}`, probeUrl: `/ws${query}`, logUrl: `/log${query}` });
   });
 });
 

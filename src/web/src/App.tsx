@@ -1,6 +1,8 @@
 import { ArrowLeft, ArrowRight, RotateCw, WifiOff } from 'lucide-preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { back, backVisible, primary, primaryEnabled, primaryLabel, progressValue, retry } from './actions';
+import { ProgressBar } from './components/ProgressBar';
+import { STEPS } from './protocol';
 import { CONNECTING, endpointsFor, type ConnectionStatus } from './connection';
 import { Logo, Mascot } from './components/Pictures';
 import { receive } from './events';
@@ -21,6 +23,9 @@ const NOTICE_MS = 4000;
 // Events are handled once per animation frame; a hidden tab gets no frames, so they are
 // handled after this long at the latest (the walk through the steps must not wait).
 const EVENT_BATCH_MAX_MS = 100;
+// How often the running step's elapsed time is brought up to date.
+const CLOCK_TICK_MS = 1000;
+const CLOSED_TEXT = ' Setup wizard closed. You can close this browser tab now. ';
 
 /** Whether Back or Forward of the browser may show this screen now. */
 function reachable(model: Model, screen: Screen): boolean {
@@ -43,16 +48,71 @@ function ConnectionBanner({ status }: { status: ConnectionStatus }) {
 }
 
 function ErrorBanner({ model, apply }: Pick<ScreenProps, 'model' | 'apply'>) {
-  if (model.error === '') return null;
+  if (model.error === '' || model.stopped?.reason === 'signal') return null;
+  // Once the server is gone, nothing can be retried.
+  const canRetry = model.stopped === null && !model.closed;
   return (
     <div class="banner banner-error" role="alert">
       <span class="banner-text">{model.error}</span>
-      <button type="button" class="button small" disabled={model.busy} onClick={() => apply(retry)}>
-        <RotateCw aria-hidden="true" />
-        Retry
-      </button>
+      {canRetry && (
+        <button type="button" class="button small" disabled={model.busy} onClick={() => apply(retry)}>
+          <RotateCw aria-hidden="true" />
+          Retry
+        </button>
+      )}
     </div>
   );
+}
+
+/** What the program printed on its terminal when a signal stopped it. */
+function StoppedBanner({ model }: { model: Model }) {
+  if (model.stopped?.reason !== 'signal') return null;
+  const lines = model.stopped.lines.length > 0 ? model.stopped.lines : ['norvex-setup was stopped by a signal.'];
+  return (
+    <div class="banner banner-error banner-stopped" role="alert">
+      <div class="banner-text">
+        {lines.map((line, i) => (
+          <p key={i}>{line}</p>
+        ))}
+        <p>The setup service has stopped: start norvex-setup again to go on.</p>
+      </div>
+    </div>
+  );
+}
+
+function ClosedNote({ closed }: { closed: boolean }) {
+  const note = useRef<HTMLParagraphElement>(null);
+  const wasClosed = useRef(closed);
+  // The close button is disabled now: the focus goes to what happened.
+  useEffect(() => {
+    if (closed && !wasClosed.current) note.current?.focus();
+    wasClosed.current = closed;
+  }, [closed]);
+  if (!closed) return null;
+  return (
+    <p ref={note} class="note success closed-note" tabIndex={-1}>
+      {CLOSED_TEXT}
+    </p>
+  );
+}
+
+/** The page's clock, ticking while a step runs (for its elapsed time). */
+function useClock(ticking: boolean): number {
+  const [now, setNow] = useState(() => performance.now());
+  useEffect(() => {
+    if (!ticking) return;
+    setNow(performance.now());
+    const timer = window.setInterval(() => setNow(performance.now()), CLOCK_TICK_MS);
+    return () => window.clearInterval(timer);
+  }, [ticking]);
+  return now;
+}
+
+function headerText(model: Model): string {
+  const completed = STEPS.filter((step) => model.state.completed.includes(step)).length;
+  if (model.screen === 'complete') return 'Setup complete';
+  if (model.screen !== 'progress') return 'Installation not started';
+  return `${completed} of ${STEPS.length} installation steps completed`;
 }
 
 function ScreenBody(props: ScreenProps & { connectionMessage: string }) {
@@ -103,8 +163,9 @@ export function App() {
     queued.current = [];
     let model = latest.current;
     const send: Transition['send'] = [];
+    const now = performance.now();
     for (const event of events) {
-      const next = receive(model, event);
+      const next = receive(model, event, now);
       model = next.model;
       send.push(...next.send);
     }
@@ -161,8 +222,9 @@ export function App() {
     return () => window.removeEventListener('popstate', onPopState);
   }, [commit]);
 
+  const endpoints = useMemo(() => endpointsFor(window.location), []);
   useEffect(() => {
-    const setup = new WorkerConnection(endpointsFor(window.location), enqueue, onStatus);
+    const setup = new WorkerConnection(endpoints, enqueue, onStatus);
     connection.current = setup;
     setup.send({ action: 'state' });
   }, [enqueue, onStatus]);
@@ -176,9 +238,11 @@ export function App() {
     titleRef.current?.focus();
   }, [model.screen]);
 
+  const ticking = model.busy && model.currentStep !== '' && model.stopped === null;
+  const now = useClock(ticking);
   const props: ScreenProps = useMemo(
-    () => ({ model, connected: status.connected, apply, set, notify }),
-    [model, status.connected, apply, set, notify],
+    () => ({ model, connected: status.connected, apply, set, notify, logUrl: endpoints.logUrl, now }),
+    [model, status.connected, apply, set, notify, endpoints, now],
   );
   const intro = screenIntro(model);
   const showPrimary = model.screen !== 'complete';
@@ -191,9 +255,14 @@ export function App() {
           Norvex Setup
           {model.state.setup_version !== '' && <span class="version">{` v${model.state.setup_version}`}</span>}
         </span>
-        <progress class="overall" max={1} value={progressValue(model)} aria-label="Setup progress" />
+        <ProgressBar
+          className="overall"
+          value={progressValue(model) * 100}
+          label="Setup progress"
+          valueText={headerText(model)}
+        />
       </header>
-      {!model.closed && <ConnectionBanner status={status} />}
+      {!model.closed && model.stopped === null && <ConnectionBanner status={status} />}
       <main class="card screen" data-screen={model.screen}>
         <div class="screen-head">
           <div>
@@ -204,7 +273,9 @@ export function App() {
           </div>
           {model.screen !== 'welcome' && <Mascot small />}
         </div>
+        <StoppedBanner model={model} />
         <ErrorBanner model={model} apply={apply} />
+        <ClosedNote closed={model.closed} />
         <ScreenBody {...props} connectionMessage={status.message} />
         {(backVisible(model) || showPrimary) && (
           <nav class="screen-nav" aria-label="Wizard navigation">

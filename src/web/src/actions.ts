@@ -1,6 +1,6 @@
 // What the user's buttons do, as plain functions of the model.
 import { closedPanels, emptyOutput, isCompleted, repositoryPath, runRequest, SCREENS, type Model, type Transition } from './model';
-import { STEPS, isStep, type Step } from './protocol';
+import { STEPS, STEP_LABELS, isStep, type Step } from './protocol';
 
 function only(model: Model): Transition {
   return { model, send: [] };
@@ -26,8 +26,19 @@ export function startStep(model: Model, step: Step): Transition {
     failed: false,
     currentStep: step,
     panelOpen: { ...next.panelOpen, [step]: true },
+    progress: { ...next.progress, [step]: null },
+    announcement: startedText(step),
   };
   return { model: next, send: [runRequest(next, step)] };
+}
+
+/** "Step k of n" of a step. */
+export function stepNumber(step: Step): string {
+  return `Step ${STEPS.indexOf(step) + 1} of ${STEPS.length}`;
+}
+
+export function startedText(step: Step): string {
+  return `${stepNumber(step)}: ${STEP_LABELS[step]} started.`;
 }
 
 /** Where an installation goes on: its first step not completed ("repository" when none is). */
@@ -36,7 +47,10 @@ function firstMissingStep(model: Model): Step {
 }
 
 export function rollback(model: Model): Transition {
-  return { model: { ...model, busy: true, error: '', currentStep: '' }, send: [{ action: 'rollback' }] };
+  return {
+    model: { ...model, busy: true, error: '', currentStep: '', rollingBack: true, announcement: 'Rollback started.' },
+    send: [{ action: 'rollback' }],
+  };
 }
 
 /** Runs the failed step again; a failed rollback is rolled back again. */
@@ -49,24 +63,39 @@ export function closeWizard(model: Model): Transition {
   return { model, send: [{ action: 'close' }] };
 }
 
+/**
+ * The header's bar, 0..1: the share of the installation's steps completed, with the running
+ * step's own share where its percentage is known. Nothing is installed before the progress
+ * screen, and everything once the summary shows.
+ */
 export function progressValue(model: Model): number {
-  switch (model.screen) {
-    case 'welcome':
-      return 0;
-    case 'platform':
-      return 0.2;
-    case 'repository':
-      return 0.45;
-    case 'progress':
-      return 0.7;
-    case 'complete':
-      return 1;
-  }
+  if (model.screen === 'complete') return 1;
+  if (model.screen !== 'progress') return 0;
+  const completed = STEPS.filter((step) => isCompleted(model, step)).length;
+  const step = model.currentStep;
+  const percent = step !== '' && !model.failed && !isCompleted(model, step) ? (model.progress[step]?.percent ?? 0) : 0;
+  return Math.min(1, (completed + percent / 100) / STEPS.length);
 }
+
+/** What a running step is doing, for the button that waits for it. */
+export const RUNNING_LABELS: Record<Step, string> = {
+  repository: 'Configuring the repository…',
+  packages: 'Installing packages…',
+  catalog: 'Initializing the catalog…',
+  admin: 'Creating the admin account…',
+  proxy: 'Enabling the WebUI proxy…',
+  smoke_test: 'Verifying services…',
+};
 
 export function primaryLabel(model: Model): string {
   if (model.screen !== 'progress') return 'Continue';
+  if (model.stopped !== null) return model.stopped.reason === 'closed' ? 'Setup wizard closed' : 'Setup stopped';
+  if (model.closed) return 'Setup wizard closed';
   if (model.allDone) return 'Show setup summary';
+  if (model.busy) {
+    if (model.currentStep !== '') return RUNNING_LABELS[model.currentStep];
+    return model.rollingBack ? 'Rolling back…' : 'Waiting for the next step…';
+  }
   if (model.failed) return 'Retry';
   return model.state.completed.length > 0 ? 'Continue installation' : 'Start installation';
 }
@@ -95,7 +124,7 @@ export function screenReady(model: Model): boolean {
 }
 
 export function primaryEnabled(model: Model, connected: boolean): boolean {
-  return !model.busy && connected && screenReady(model);
+  return !model.busy && connected && !model.closed && model.stopped === null && screenReady(model);
 }
 
 export function primary(model: Model): Transition {

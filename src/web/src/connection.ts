@@ -22,6 +22,8 @@ export interface ConnectionStatus {
 export interface Endpoints {
   socketUrl: string;
   probeUrl: string;
+  /** The run's complete log (a path on the page's origin). */
+  logUrl: string;
 }
 
 /** Percent-encodes every byte but the unreserved ones, as the printed setup URL does. */
@@ -32,9 +34,9 @@ function percentEncode(text: string): string {
 /** The session endpoints for a page loaded from `location`, carrying the page's own token. */
 export function endpointsFor(location: { protocol: string; host: string; search: string }): Endpoints {
   const token = new URLSearchParams(location.search).get('token') ?? '';
-  const query = `/ws?token=${percentEncode(token)}`;
+  const query = `?token=${percentEncode(token)}`;
   const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
-  return { socketUrl: `${scheme}://${location.host}${query}`, probeUrl: query };
+  return { socketUrl: `${scheme}://${location.host}/ws${query}`, probeUrl: `/ws${query}`, logUrl: `/log${query}` };
 }
 
 export class SetupConnection {

@@ -1,10 +1,13 @@
 // How the client reacts to each event of the setup session. Every reaction is a plain
 // function: the model before, the event, and out come the new model and the requests
 // to send (the walk through the steps is driven from here).
-import { startStep } from './actions';
+import { startedText, startStep } from './actions';
 import { StepLog } from './log';
-import { initialState, isCompleted, type Model, type Transition } from './model';
-import { STEPS, isStep, type AdminCredentials, type OutputHistoryEvent, type SetupEvent, type SetupState, type Step } from './protocol';
+import { initialModel, initialState, isCompleted, type Model, type StepProgress, type Transition } from './model';
+import {
+  STEPS, STEP_LABELS, isStep, type AdminCredentials, type OutputHistoryEvent, type ProgressEvent, type ServerStoppedEvent,
+  type SetupEvent, type SetupState, type Step, type StepTimeEvent,
+} from './protocol';
 
 function only(model: Model): Transition {
   return { model, send: [] };
@@ -91,6 +94,7 @@ function onOutputHistory(model: Model, event: OutputHistoryEvent): Transition {
       allDone: false,
       currentStep: step,
       panelOpen: { ...next.panelOpen, [step]: true },
+      announcement: startedText(step),
     });
   }
   const ended = event.result?.type === 'done' && event.result.exit_code === 0 ? withEnded(next, step) : next;
@@ -150,7 +154,8 @@ function takeOver(model: Model): Transition {
 function onDone(model: Model, eventStep: string, exitCode: number): Transition {
   const step = eventStep || model.currentStep;
   if (exitCode !== 0) {
-    return only({ ...model, failed: true, failedStep: failedStepOf(model, step), busy: false, following: false });
+    const failedStep = failedStepOf(model, step);
+    return only({ ...model, failed: true, failedStep, busy: false, following: false, announcement: failedText(failedStep) });
   }
   const completed = step === '' || model.state.completed.includes(step) ? model.state.completed : [...model.state.completed, step];
   let next: Model = withEnded({
@@ -159,6 +164,7 @@ function onDone(model: Model, eventStep: string, exitCode: number): Transition {
     panelOpen: isStep(step) ? { ...model.panelOpen, [step]: false } : model.panelOpen,
   }, step);
   const missing = nextStep(next);
+  next = { ...next, announcement: missing === undefined ? ALL_DONE_TEXT : completedText(next, step) };
   // The page that ran the admin step got its credentials; one that followed that run, or
   // whose request the service answered with the run of another page, asks for them.
   const send: Transition['send'] =
@@ -173,13 +179,84 @@ function onDone(model: Model, eventStep: string, exitCode: number): Transition {
   }
   if (missing !== undefined) {
     const started = startStep(next, missing);
-    return { model: started.model, send: [...send, ...started.send] };
+    const announcement = `${next.announcement} ${started.model.announcement}`.trim();
+    return { model: { ...started.model, announcement }, send: [...send, ...started.send] };
   }
   next = { ...next, login: '', password: '', busy: false, currentStep: '', allDone: true, following: false };
   return { model: next, send };
 }
 
-export function receive(model: Model, event: SetupEvent): Transition {
+export const ALL_DONE_TEXT = 'All installation steps completed.';
+
+function completedText(model: Model, step: string): string {
+  if (!isStep(step)) return '';
+  const timing = model.timing[step];
+  return timing !== null && !timing.running
+    ? `${STEP_LABELS[step]} completed in ${formatSeconds(timing.seconds)}.`
+    : `${STEP_LABELS[step]} completed.`;
+}
+
+function failedText(step: string): string {
+  if (step === 'rollback') return 'Rollback failed.';
+  return isStep(step) ? `${STEP_LABELS[step]} failed.` : 'The step failed.';
+}
+
+/** A duration as the page shows it: "4.2 s", "1 min 12 s", "1 h 2 min". */
+export function formatSeconds(seconds: number, precise = true): string {
+  const s = Math.max(0, seconds);
+  if (s < 60) return precise ? `${(Math.floor(s * 10) / 10).toFixed(1)} s` : `${Math.floor(s)} s`;
+  const whole = Math.floor(s);
+  if (whole < 3600) return `${Math.floor(whole / 60)} min ${whole % 60} s`;
+  return `${Math.floor(whole / 3600)} h ${Math.floor((whole % 3600) / 60)} min`;
+}
+
+function count(value: unknown): number | null {
+  return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? Math.floor(value) : null;
+}
+
+function onProgress(model: Model, event: ProgressEvent): Transition {
+  const step = typeof event.step === 'string' ? event.step : '';
+  if (!isStep(step)) return only(model);
+  const percent = count(event.percent);
+  const progress: StepProgress = {
+    phase: event.phase === 'download' || event.phase === 'install' ? event.phase : '',
+    done: count(event.done),
+    total: count(event.total),
+    percent: percent === null ? null : Math.min(100, percent),
+    item: typeof event.item === 'string' ? event.item : '',
+  };
+  return only({ ...model, progress: { ...model.progress, [step]: progress } });
+}
+
+function onStepTime(model: Model, event: StepTimeEvent, now: number): Transition {
+  const step = typeof event.step === 'string' ? event.step : '';
+  if (!isStep(step) || typeof event.running !== 'boolean') return only(model);
+  const seconds = count(event.seconds) === null ? 0 : (event.seconds as number);
+  // A step that starts afresh has no progress yet; one replayed after a reload keeps the
+  // progress replayed after its log.
+  const progress = event.running && seconds === 0 ? { ...model.progress, [step]: null } : model.progress;
+  return only({ ...model, progress, timing: { ...model.timing, [step]: { running: event.running, seconds, at: now } } });
+}
+
+function onServerStopped(model: Model, event: ServerStoppedEvent): Transition {
+  const stopped: Model['stopped'] =
+    event.reason === 'closed'
+      ? { reason: 'closed' }
+      : { reason: 'signal', lines: lineList(event.lines).filter((line) => line !== '') };
+  return only({
+    ...model,
+    stopped,
+    closed: model.closed || stopped.reason === 'closed',
+    admin: stopped.reason === 'closed' ? null : model.admin,
+    busy: false,
+    following: false,
+    rollingBack: false,
+    restoringAdmin: false,
+  });
+}
+
+/** `now`: the page's clock (ms) when the event arrived, for the step times. */
+export function receive(model: Model, event: SetupEvent, now = 0): Transition {
   switch (event.type) {
     case 'state':
       return onState(model, event);
@@ -189,16 +266,20 @@ export function receive(model: Model, event: SetupEvent): Transition {
       model.output[step].append([typeof event.line === 'string' ? event.line : '']);
       return only({ ...model, outputLines: model.outputLines + 1 });
     }
-    case 'error':
+    case 'error': {
+      const failedStep = failedStepOf(model, typeof event.step === 'string' ? event.step : '');
       return only({
         ...model,
         following: false,
         restoringAdmin: false,
+        rollingBack: false,
         error: typeof event.message === 'string' ? event.message : '',
         failed: true,
-        failedStep: failedStepOf(model, typeof event.step === 'string' ? event.step : ''),
+        failedStep,
         busy: false,
+        announcement: failedText(failedStep),
       });
+    }
     case 'admin_credentials': {
       const { type: _type, ...credentials } = event;
       return only({
@@ -230,11 +311,23 @@ export function receive(model: Model, event: SetupEvent): Transition {
         failed: false,
         failedStep: '',
         currentStep: '',
+        rollingBack: false,
+        progress: initialModel().progress,
+        timing: initialModel().timing,
+        announcement: 'Rollback completed.',
       });
     case 'output_history':
       return onOutputHistory(model, event);
     case 'closed':
-      return only({ ...model, closed: true, admin: null });
+      return only({ ...model, closed: true, admin: null, busy: false });
+    case 'progress':
+      return onProgress(model, event);
+    case 'step_time':
+      return onStepTime(model, event, now);
+    case 'run_log':
+      return only({ ...model, runLog: typeof event.path === 'string' && event.path !== '' ? event.path : null });
+    case 'server_stopped':
+      return onServerStopped(model, event);
     default:
       return only(model);
   }

@@ -4,6 +4,26 @@
 import { StepLog } from './log';
 import { STEPS, type AdminCredentials, type Request, type RepositoryChoice, type RunRequest, type SetupState, type Step } from './protocol';
 
+/** The latest progress a running step's package manager reported. */
+export interface StepProgress {
+  phase: 'download' | 'install' | '';
+  done: number | null;
+  total: number | null;
+  /** 0..100, or null: indeterminate. */
+  percent: number | null;
+  item: string;
+}
+
+/** A step's time as the server last reported it, and when that report came (ms, page clock). */
+export interface StepTiming {
+  running: boolean;
+  seconds: number;
+  at: number;
+}
+
+/** Why the server stopped, as it told the open pages before it closed their sockets. */
+export type Stopped = { reason: 'closed' } | { reason: 'signal'; lines: string[] };
+
 export type Screen = 'welcome' | 'platform' | 'repository' | 'progress' | 'complete';
 export const SCREENS: readonly Screen[] = ['welcome', 'platform', 'repository', 'progress', 'complete'];
 
@@ -48,6 +68,14 @@ export interface Model {
    * installation goes on here with the first step not among them.
    */
   ended: Step[];
+  progress: Record<Step, StepProgress | null>;
+  timing: Record<Step, StepTiming | null>;
+  /** The run record file on the host; null when the run writes none (a dry run); undefined until told. */
+  runLog: string | null | undefined;
+  stopped: Stopped | null;
+  rollingBack: boolean;
+  /** The last step start, end or failure, for the status region. */
+  announcement: string;
 }
 
 export interface Transition {
@@ -120,6 +148,12 @@ export function initialModel(): Model {
     adminRestored: false,
     following: false,
     ended: [],
+    progress: perStep<StepProgress | null>(null),
+    timing: perStep<StepTiming | null>(null),
+    runLog: undefined,
+    stopped: null,
+    rollingBack: false,
+    announcement: '',
   };
 }
 

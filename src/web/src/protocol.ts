@@ -80,7 +80,40 @@ export type SetupEvent =
   | { type: 'done'; step?: string; exit_code?: number }
   | OutputHistoryEvent
   | { type: 'rollback_complete' }
-  | { type: 'closed' };
+  | { type: 'closed' }
+  | ProgressEvent
+  | StepTimeEvent
+  | { type: 'run_log'; path?: string | null }
+  | ServerStoppedEvent;
+
+/** How far the running step is, as its package manager tells it. */
+export interface ProgressEvent {
+  type: 'progress';
+  step?: string;
+  phase?: string;
+  done?: number | null;
+  total?: number | null;
+  /** 0..100, or null when it cannot be read: then the step's progress is indeterminate. */
+  percent?: number | null;
+  item?: string | null;
+}
+
+/** A step started (running, 0 s, or the seconds so far after a reload) or ended (its duration). */
+export interface StepTimeEvent {
+  type: 'step_time';
+  step?: string;
+  running?: boolean;
+  seconds?: number;
+}
+
+/** The server is stopping: another page closed the wizard, or a signal ended it. */
+export interface ServerStoppedEvent {
+  type: 'server_stopped';
+  reason?: string;
+  signal?: string;
+  /** What the program wrote on its terminal about it, one line each. */
+  lines?: unknown;
+}
 
 /** A step's kept output, sent to a page that asks after it loaded. */
 export interface OutputHistoryEvent {

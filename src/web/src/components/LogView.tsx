@@ -1,4 +1,6 @@
-// The end of one step's log in a scrolling <pre>. New lines are appended as one text node
+// The end of one step's log in a scrolling <pre>: no live region (a status region of the
+// progress screen announces each step's start, end and failure instead of every line), and
+// focusable, so that it scrolls from the keyboard. New lines are appended as one text node
 // per render (renders come at most once per animation frame), never re-rendered; the
 // document keeps the last LOG_VIEW_LINES lines and a line says how many earlier ones are
 // only in the full log. The view follows the end while the reader is at the end; scrolling
@@ -108,7 +110,15 @@ export function LogView({ log, lineTotal, label }: { log: StepLog; lineTotal: nu
     <div class="log-view">
       <p ref={earlier} class="log-earlier" hidden />
       {log.empty && <p class="log-empty">No output yet.</p>}
-      <pre ref={pre} class="output" role="log" aria-live="polite" aria-label={label} hidden={log.empty} onScroll={onScroll} />
+      <pre
+        ref={pre}
+        class="output"
+        role="region"
+        tabIndex={0}
+        aria-label={label}
+        hidden={log.empty}
+        onScroll={onScroll}
+      />
       {paused && (
         <button type="button" class="button small log-follow" onClick={follow}>
           <ArrowDownToLine aria-hidden="true" />

@@ -2,6 +2,7 @@ import { BookOpen, Copy, Download, Eye, EyeOff, KeyRound, LifeBuoy, Users } from
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { closeWizard } from '../actions';
 import { copyText, downloadText } from '../clipboard';
+import { formatSeconds } from '../events';
 import { ExternalLink } from '../components/Pictures';
 import { LINKS } from '../links';
 import { LogView } from '../components/LogView';
@@ -35,28 +36,19 @@ function CopyButton({ text, what, notify }: { text: string; what: 'username' | '
   );
 }
 
-const PASSWORD_ONCE = 'This password is shown only once. Store it somewhere safe now.';
-const PASSWORD_AGAIN =
-  'This password was first shown before this page was reloaded. It is shown again only to a browser on this host. Store it somewhere safe now.';
+// True in every tab and after every reload: the server shows the password again to a
+// browser on this host for as long as the wizard runs, and never once it is closed.
+export const PASSWORD_WARNING =
+  'Store this password somewhere safe now. A browser on this host that opens the setup URL sees it again until the setup wizard is closed; after that it is only in the file below.';
 
-function PasswordCard({
-  username,
-  password,
-  restored,
-  notify,
-}: {
-  username: string;
-  password: string;
-  restored: boolean;
-  notify: (t: string) => void;
-}) {
+function PasswordCard({ username, password, notify }: { username: string; password: string; notify: (t: string) => void }) {
   const [revealed, setRevealed] = useState(false);
   return (
     <section class="card credential-card" aria-labelledby="credential-title">
-      <h3 id="credential-title">
+      <h2 id="credential-title">
         <KeyRound aria-hidden="true" /> Initial WebUI login
-      </h3>
-      <p class="warning">{restored ? PASSWORD_AGAIN : PASSWORD_ONCE}</p>
+      </h2>
+      <p class="warning">{PASSWORD_WARNING}</p>
       <table class="facts">
         <tbody>
           <tr>
@@ -71,7 +63,9 @@ function PasswordCard({
           <tr>
             <th scope="row">Password</th>
             <td>
-              <code data-field="password">{revealed ? password : '•'.repeat(password.length)}</code>
+              <code class="secret" data-field="password">
+                {revealed ? password : '•'.repeat(password.length)}
+              </code>
             </td>
             <td class="actions">
               <button
@@ -100,12 +94,7 @@ function Credentials({ model, notify }: Pick<ScreenProps, 'model' | 'notify'>) {
   const admin = model.admin;
   if (admin && typeof admin.password === 'string') {
     return (
-      <PasswordCard
-        username={admin.username || 'admin'}
-        password={admin.password}
-        restored={model.adminRestored}
-        notify={notify}
-      />
+      <PasswordCard username={admin.username || 'admin'} password={admin.password} notify={notify} />
     );
   }
   if (admin?.password_printed_to_terminal) {
@@ -120,10 +109,19 @@ function Credentials({ model, notify }: Pick<ScreenProps, 'model' | 'notify'>) {
   if (model.state.dry_run) {
     return <p class="note"> Dry run only: no initial WebUI admin password was generated. </p>;
   }
+  if (model.closed) {
+    return (
+      <p class="note">
+        {' '}
+        The setup wizard is closed: the initial WebUI admin password is no longer shown in a browser. Find it on the setup
+        host in <code>{ADMIN_CONFIG_PATH}</code>.{' '}
+      </p>
+    );
+  }
   return (
     <p class="note">
       {' '}
-      The initial WebUI admin password is not sent again after a reload. Find it on the setup host in{' '}
+      The initial WebUI admin password could not be shown here. Find it on the setup host in{' '}
       <code>{ADMIN_CONFIG_PATH}</code>.{' '}
     </p>
   );
@@ -153,11 +151,32 @@ function InstallationLog({ output, notify }: { output: Model['output']; notify: 
       {open &&
         STEPS.filter((step) => !output[step].empty).map((step) => (
           <section key={step} class="log-step">
-            <h4>{STEP_LABELS[step]}</h4>
+            <h3>{STEP_LABELS[step]}</h3>
             <LogView log={output[step]} lineTotal={output[step].lineCount} label={`${STEP_LABELS[step]} output`} />
           </section>
         ))}
     </details>
+  );
+}
+
+/** How long each step took, as the server timed it. */
+function StepDurations({ model }: { model: Model }) {
+  const timed = STEPS.filter((step) => model.timing[step] !== null && model.timing[step]?.running === false);
+  if (timed.length === 0) return null;
+  return (
+    <section class="card durations" aria-labelledby="durations-title">
+      <h2 id="durations-title">Step durations</h2>
+      <table class="facts">
+        <tbody>
+          {timed.map((step) => (
+            <tr key={step} data-step={step}>
+              <th scope="row">{STEP_LABELS[step]}</th>
+              <td class="duration">{formatSeconds(model.timing[step]?.seconds ?? 0)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </section>
   );
 }
 
@@ -193,7 +212,7 @@ export function Complete({ model, apply, notify, browserHost }: ScreenProps & { 
         </section>
       )}
       <section class="card next-steps" aria-labelledby="next-steps-title">
-        <h3 id="next-steps-title">Possible next steps</h3>
+        <h2 id="next-steps-title">Possible next steps</h2>
         <ul>
           <li>
             <BookOpen aria-hidden="true" />
@@ -209,8 +228,8 @@ export function Complete({ model, apply, notify, browserHost }: ScreenProps & { 
           </li>
         </ul>
       </section>
+      <StepDurations model={model} />
       {hasInstallationLog(model.output) && <InstallationLog output={model.output} notify={notify} />}
-      {model.closed && <p class="note success"> Setup wizard closed. You can close this browser tab now. </p>}
       <button type="button" class="button primary" disabled={model.closed} onClick={() => apply(closeWizard)}>
         Close setup wizard
       </button>

@@ -8,4 +8,8 @@ export interface ScreenProps {
   /** Changes fields the user edits; sends nothing. */
   set: (patch: Partial<Model>) => void;
   notify: (text: string) => void;
+  /** The run's complete log on the server. */
+  logUrl: string;
+  /** The page's clock (ms), for the running step's elapsed time. */
+  now: number;
 }
