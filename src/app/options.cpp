@@ -15,6 +15,11 @@ constexpr const char kListenHelp[] =
     "(ssh -L <port>:127.0.0.1:<port> root@host) rather than binding to a reachable interface: "
     "the setup wizard speaks plain HTTP and executes privileged commands.";
 
+constexpr const char kExitStatusHelp[] =
+    "Exit status: 0 when the setup completed, 1 for a failure or a refusal, 3 when the host "
+    "was set up by norvex-setup already (the catalog marker and the admin configuration "
+    "exist; nothing was changed), 128+N when signal N ended the run.";
+
 // Both directions, although CLI11 would mirror a single declaration itself.
 void ExcludeEachOther(CLI::Option* a, CLI::Option* b) {
   a->excludes(b);
@@ -26,7 +31,7 @@ void ExcludeEachOther(CLI::Option* a, CLI::Option* b) {
 void DeclareOptions(CLI::App& app, CommandLine& line) {
   app.description(kDescription);
   app.name("norvex-setup");
-  app.footer(std::string("Version: ") + kNorvexSetupVersion);
+  app.footer(std::string(kExitStatusHelp) + "\n\nVersion: " + kNorvexSetupVersion);
   app.set_version_flag("--version", kNorvexSetupVersion,
                        "Display program version information and exit");
 

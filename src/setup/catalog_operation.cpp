@@ -16,9 +16,6 @@ namespace {
 constexpr const char* kCheckingCatalog = "Checking the configured Norvex catalog.";
 constexpr const char* kCatalogAvailable = "The configured Norvex catalog is available.";
 constexpr const char* kReusingCatalog = "Reusing the existing configured Norvex catalog.";
-constexpr const char* kMarkedCatalogInvalid =
-    "The catalog marker exists but the configured catalog could not be validated. Check "
-    "PostgreSQL and the Director catalog configuration before retrying.";
 constexpr const char* kCreatedCatalogInvalid =
     "The configured catalog could not be validated. Check PostgreSQL and the Director "
     "catalog configuration before retrying.";

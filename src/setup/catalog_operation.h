@@ -9,6 +9,10 @@
 
 namespace norvex {
 
+inline constexpr const char* kMarkedCatalogInvalid =
+    "The catalog marker exists but the configured catalog could not be validated. Check "
+    "PostgreSQL and the Director catalog configuration before retrying.";
+
 // The two front-ends check the catalog in different orders.
 enum class CatalogOrder {
   // The marker's file status first; a marked catalog is only checked and its core services

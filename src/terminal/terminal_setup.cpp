@@ -19,6 +19,7 @@
 #include "setup/packages.h"
 #include "setup/repository_operation.h"
 #include "setup/service_check.h"
+#include "setup/existing_setup.h"
 #include "setup/service_manager.h"
 #include "setup/web_server.h"
 #include "setup/web_server_operation.h"
@@ -151,10 +152,22 @@ int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
   }
   PrintDetectionLine(streams.out, os);
 
+  // Before the wizard asks anything, and before any command changes the host.
+  terminal::TerminalStepIo check_io(setup, streams);
+  switch (CheckExistingSetup(check_io, marker_path, admin_path, wizard || options->install_webui)) {
+    case ExistingSetupVerdict::AlreadySetUp: return kAlreadySetUpExitStatus;
+    case ExistingSetupVerdict::Refused: return 1;
+    case ExistingSetupVerdict::GoOn: break;
+  }
+
   std::optional<TerminalChoices> choices =
       wizard ? AskWizardChoices(setup, os, input, streams)
              : UnattendedChoices(os, *options, streams);
   if (!choices) return 1;
+  if (CheckMarkedCatalog(check_io, os.package_manager, marker_path) !=
+      ExistingSetupVerdict::GoOn) {
+    return 1;
+  }
   // Every shown line is redacted with the subscription's login and password, and with the
   // admin password once it is created.
   terminal::TerminalStepIo io(setup, streams, choices->Redactions());

@@ -10,7 +10,8 @@
 
 namespace norvex {
 
-// Runs every setup stage in order on the terminal; 0 on success, 1 at the first failure.
+// Runs every setup stage in order on the terminal; 0 on success, 1 at the first failure or
+// refusal, kAlreadySetUpExitStatus (3) when the host was set up already and nothing ran.
 // A null `options` selects the terminal wizard, which asks for its choices on the terminal.
 // Everything the flow shows goes to streams: questions and progress to out, failures to
 // err; the wizard's answers come from input.

@@ -272,14 +272,22 @@ case_real_apt() {
   expect_no_text err "$password"
   expect_no_text log "sh -c * $password"
 
-  # A second run stops at the configuration it would overwrite and leaves it alone.
+  # A second run finds the host set up already and runs nothing.
   local before
   before=$(cat "$ADMIN_CONF")
   standin_run --unattended
+  expect_status 3
+  expect_tail out "Norvex is already set up on this host ($MARKER and $ADMIN_CONF exist); nothing was changed."
+  [[ ! -s $STANDIN_DIR/err ]] || standin_fail "the second run reported errors"
+  expect_log_empty
+  [[ $(cat "$ADMIN_CONF") == "$before" ]] || standin_fail "the existing admin configuration changed"
+
+  # Without the marker, the admin configuration is refused before anything runs.
+  rm "$MARKER"
+  standin_run --unattended
   expect_status 1
-  expect_line err "Refusing to continue because existing Norvex setup configuration would be overwritten: $ADMIN_CONF. Move or back up the file(s) and rerun norvex-setup."
-  expect_no_text out 'Setup complete.'
-  expect_no_text err 'Removed the wizard-created admin configuration'
+  expect_exactly err "Refusing to continue because existing Norvex setup configuration would be overwritten: $ADMIN_CONF. Move or back up the file(s) and rerun norvex-setup."
+  expect_log_empty
   [[ $(cat "$ADMIN_CONF") == "$before" ]] || standin_fail "the existing admin configuration changed"
 }
 
@@ -481,7 +489,8 @@ HELPER
   expect_count log 0 'curl * --output *'
   no_helper_left
 
-  # A helper the mirror does not have stops the run.
+  # A helper the mirror does not have stops the run (on a host not set up yet).
+  rm "$MARKER" "$ADMIN_CONF"
   standin_run --unattended --override-repo-url "https://127.0.0.1:$HTTPS_PORT/mirror/Debian_11"
   expect_status 1
   expect_line err 'Repository helper download failed.'

@@ -163,19 +163,42 @@ case_without_webui() {
   expect_no_temporary_files
 }
 
+# Every file an installation writes below /etc, /usr and the package and Norvex state, with
+# its metadata and digest, as the host's overlay holds it.
+written_files() {
+  (cd "$REAL_DIR/upper" && find etc usr var/lib/dpkg var/lib/apt var/lib/norvex -xdev \
+    -printf '%p %y %m %u %g %s %T@\n' -type f -exec sha256sum {} + 2>/dev/null | sort)
+}
+
+# The exec trace shows no program but the way into the host and norvex-setup itself.
+expect_nothing_executed() {
+  local others
+  others=$(grep -v ' = -1 ' "$REAL_DIR/executed" | grep -o 'execve("[^"]*"' |
+    grep -vxF -e 'execve("/usr/bin/nsenter"' -e 'execve("/usr/bin/env"' \
+      -e 'execve("/usr/local/sbin/norvex-setup"')
+  real_expect_traced /usr/local/sbin/norvex-setup
+  [[ -z $others ]] || real_fail "the run executed: $others"
+}
+
 case_second_run() {
   real_boot "$suite"
   real_serve_repository
   unattended_install
   ((status == 0)) || real_fail "first run: exit status $status"
-  local before after
+  local before after files_before files_after
   before=$(host_state)
+  files_before=$(written_files)
   unattended_install
-  ((status == 1)) || real_fail "second run: exit status $status"
-  grep -qF "Refusing to continue because existing Norvex setup configuration would be overwritten: $ADMIN_CONF." \
-    "$REAL_DIR/err" || real_fail "no refusal naming $ADMIN_CONF"
+  ((status == 3)) || real_fail "second run: exit status $status"
+  [[ $(cat "$REAL_DIR/out") == *$'\n'"Norvex is already set up on this host ($MARKER and $ADMIN_CONF exist); nothing was changed." ]] ||
+    real_fail "no line saying the host is set up already"
+  [[ ! -s $REAL_DIR/err ]] || real_fail "the second run reported errors"
+  expect_nothing_executed
   after=$(host_state)
-  [[ $before == "$after" ]] || real_fail "the refused run changed the host: $(diff <(echo "$before") <(echo "$after"))"
+  files_after=$(written_files)
+  [[ $before == "$after" ]] || real_fail "the second run changed the host: $(diff <(echo "$before") <(echo "$after"))"
+  [[ $files_before == "$files_after" ]] ||
+    real_fail "the second run changed files: $(diff <(echo "$files_before") <(echo "$files_after"))"
   expect_services_running "${CORE_SERVICES[@]}" "${WEB_SERVICES[@]}"
 }
 
