@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "base/version.h"
 #include "exec/interruption.h"
 #include "exec/interruption_watcher.h"
+#include "exec/run_record.h"
 #include "exec/setup_context.h"
 #include "host/os_info.h"
 #include "host/package_manager.h"
@@ -27,6 +29,7 @@
 #include "session/controller.h"
 #include "session/session_state.h"
 #include "setup/admin_config.h"
+#include "terminal/recorded_output.h"
 #include "terminal/unattended.h"
 #include "terminal/wizard.h"
 
@@ -34,6 +37,10 @@ namespace norvex {
 namespace {
 
 constexpr std::size_t kUrlTokenLength = 32;
+
+std::string Banner(bool dry_run) {
+  return std::string("Norvex Setup Wizard ") + kNorvexSetupVersion + (dry_run ? " [dry-run]" : "");
+}
 
 int Fatal(const std::string& message) {
   std::cout.flush();  // keep the banner ahead of the failure when both streams are joined
@@ -53,13 +60,13 @@ std::optional<int> CheckHost(const SetupContext& setup) {
                "\nInstall the missing tool(s) and try again.");
 }
 
-int RunUnattended(SetupContext& setup, CommandLine& line) {
+int RunUnattended(SetupContext& setup, CommandLine& line, RunRecord& record) {
   line.unattended_options.install_webui = !line.without_webui;
   line.unattended_options.install_tape_support = !line.without_tape_support;
   if (setenv("DEBIAN_FRONTEND", "noninteractive", 1) != 0) {
     return Fatal("cannot set noninteractive package installation.");
   }
-  return RunUnattendedInstall(setup, line.unattended_options);
+  return RunUnattendedInstall(setup, line.unattended_options, record);
 }
 
 // The admin configuration a web session created stays when a signal ends the server: its
@@ -71,7 +78,26 @@ std::optional<KeptAdminConfig> WebCreatedAdminConfig() {
   return KeptAdminConfig{DefaultAdminConfigPath(), state->completed.contains("admin")};
 }
 
-int RunWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddress& address) {
+// The record's last line, then its path as the run's last line, on standard error when the
+// run failed; status is passed through.
+int EndRecord(RunRecord& record, std::chrono::steady_clock::time_point start, int status) {
+  record.Append(RunEndLine(std::chrono::system_clock::now(),
+                           std::chrono::steady_clock::now() - start, status));
+  if (const std::optional<std::string> path = record.Path()) {
+    std::cout.flush();
+    (status == 0 ? std::cout : std::cerr) << RunRecordLine(*path) << "\n" << std::flush;
+  }
+  return status;
+}
+
+// The interruption report, in the record as on standard error.
+int ReportWebInterruption(int signal, RunRecord& record) {
+  const terminal::RecordedOutput recorded_err(std::cerr, record);
+  return ReportInterruption(signal, WebCreatedAdminConfig());
+}
+
+int ServeWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddress& address,
+                   RunRecord& record) {
   try {
     const std::string token = GenerateSecret(kUrlTokenLength);
     const std::string url = BuildSetupUrl(UrlHost(address), line.port, token);
@@ -83,27 +109,53 @@ int RunWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddre
     RunHttpServer(address.text, line.port, token,
                   [&setup](SessionStart start) { RunWebSession(setup, std::move(start)); }, stop);
   } catch (const std::exception& error) {
-    if (const int signal = InterruptionSignal()) {
-      return ReportInterruption(signal, WebCreatedAdminConfig());
-    }
+    if (const int signal = InterruptionSignal()) return ReportWebInterruption(signal, record);
+    const terminal::RecordedOutput recorded_err(std::cerr, record);
     return Fatal(error.what());
   }
-  if (const int signal = InterruptionSignal()) {
-    return ReportInterruption(signal, WebCreatedAdminConfig());
-  }
+  if (const int signal = InterruptionSignal()) return ReportWebInterruption(signal, record);
   return 0;
+}
+
+// The record's path is the wizard's last line too, as for the terminal flows.
+int RunWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddress& address,
+                 RunRecord& record, std::chrono::steady_clock::time_point start) {
+  const int status = ServeWebWizard(setup, line, address, record);
+  return EndRecord(record, start, status);
 }
 
 // The terminal front-ends have rolled back what they had to when a signal ended them. A
 // run that completed before the signal was noticed keeps its success.
-int RunTerminalFrontEnd(SetupContext& setup, CommandLine& line) {
+int RunTerminalFlow(SetupContext& setup, CommandLine& line, RunRecord& record) {
   try {
-    const int status = line.unattended ? RunUnattended(setup, line) : RunTerminalWizard(setup);
+    const int status =
+        line.unattended ? RunUnattended(setup, line, record) : RunTerminalWizard(setup, record);
     const int signal = InterruptionSignal();
     return status != 0 && signal != 0 ? ReportInterruption(signal, std::nullopt) : status;
   } catch (const InterruptedError& interrupted) {
     return ReportInterruption(interrupted.signal(), std::nullopt);
   }
+}
+
+// Everything the terminal flow shows on both standard streams goes to the record too; the
+// record's path is the last line, on standard error when the run failed.
+int RunTerminalFrontEnd(SetupContext& setup, CommandLine& line, RunRecord& record,
+                        std::chrono::steady_clock::time_point start) {
+  int status = 1;
+  {
+    const terminal::RecordedOutput recorded_out(std::cout, record);
+    const terminal::RecordedOutput recorded_err(std::cerr, record);
+    status = RunTerminalFlow(setup, line, record);
+  }
+  return EndRecord(record, start, status);
+}
+
+// The dry run's record stays in memory; a real run's record is a file, and a run that
+// cannot keep its record does not start.
+RunRecord CreateRunRecord(bool dry_run) {
+  const auto now = std::chrono::system_clock::now();
+  if (dry_run) return RunRecord::InMemory(now);
+  return RunRecord::InDirectory(std::string(kRunRecordDirectory), now);
 }
 
 }  // namespace
@@ -121,8 +173,7 @@ int RunMain(int argc, char** argv) {
   }
 
   SetupContext setup(line.dry_run);
-  std::cout << "Norvex Setup Wizard " << kNorvexSetupVersion << (line.dry_run ? " [dry-run]" : "")
-            << "\n";
+  std::cout << Banner(line.dry_run) << "\n";
 
   line.listen = MapLocalhost(line.listen);
   const std::optional<ListenAddress> address = ParseListenAddress(line.listen);
@@ -145,8 +196,18 @@ int RunMain(int argc, char** argv) {
     if (const std::optional<int> refused = CheckHost(setup)) return *refused;
   }
 
-  if (line.unattended || line.tui) return RunTerminalFrontEnd(setup, line);
-  return RunWebWizard(setup, line, *address);
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<RunRecord> record;
+  try {
+    record.emplace(CreateRunRecord(line.dry_run));
+  } catch (const std::exception& error) {
+    return Fatal(error.what());
+  }
+  record->Append(Banner(line.dry_run));
+  record->Append(RunStartLine(std::chrono::system_clock::now()));
+
+  if (line.unattended || line.tui) return RunTerminalFrontEnd(setup, line, *record, start);
+  return RunWebWizard(setup, line, *address, *record, start);
 }
 
 }  // namespace norvex

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -38,14 +39,26 @@ struct AbortRemoval {
   char file_name[NAME_MAX + 1];
 };
 std::array<AbortRemoval, kMaxRemovalsOnAbort> abort_removals;
+// The run record of a RecordOnAbort; its line is published by the release store of the
+// descriptor.
+std::atomic<int> record_fd{-1};
+char record_line[kMaxRecordLineOnAbort + 1];
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
               "the signal handler relies on lock-free atomics");
 
-void WriteUnchecked(const char* text) {
+void WriteUnchecked(int fd, const char* text) {
   std::size_t length = 0;
   while (text[length] != '\0') ++length;
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text, length);
+  [[maybe_unused]] const ssize_t ignored = ::write(fd, text, length);
+}
+
+// To standard error and, when one is held, to the run record.
+void WriteUnchecked(const char* text) {
+  WriteUnchecked(STDERR_FILENO, text);
+  if (const int record = record_fd.load(std::memory_order_acquire); record >= 0) {
+    WriteUnchecked(record, text);
+  }
 }
 
 // The names InterruptionMessage uses, without building a string.
@@ -128,6 +141,10 @@ void OnInterruptionSignal(int signal) {
   if (const int manager = interrupted_manager.load(); manager >= 0) {
     WriteUnchecked(RepairAdviceLine(static_cast<SetupTool>(manager)));
     WriteUnchecked("\n");
+  }
+  if (record_fd.load(std::memory_order_acquire) >= 0) {
+    WriteUnchecked(STDERR_FILENO, record_line);
+    WriteUnchecked(STDERR_FILENO, "\n");
   }
   ::_exit(InterruptedExitStatus(signal));
 }
@@ -234,6 +251,19 @@ TerminalRestoreOnAbort::TerminalRestoreOnAbort(int fd, const termios& attributes
 }
 
 TerminalRestoreOnAbort::~TerminalRestoreOnAbort() { restore_fd.store(-1); }
+
+RecordOnAbort::RecordOnAbort(int fd, const std::string& line) : fd_(fd) {
+  const std::size_t length = std::min(line.size(), kMaxRecordLineOnAbort);
+  line.copy(record_line, length);
+  record_line[length] = '\0';
+  record_fd.store(fd, std::memory_order_release);
+}
+
+// A later record that took the place keeps it.
+RecordOnAbort::~RecordOnAbort() {
+  int held = fd_;
+  record_fd.compare_exchange_strong(held, -1);
+}
 
 RemoveOnAbort::RemoveOnAbort(int directory_fd, const std::string& directory,
                              const std::string& file_name) {

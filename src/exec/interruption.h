@@ -102,6 +102,21 @@ class RemoveOnAbort {
   int slot_ = -1;  // -1: not registered
 };
 
+// The run record's descriptor and the line that names it: a second signal writes its lines
+// to the record too, and that line after them to standard error. At most one is held at
+// once, for the scope of the object; line is cut to kMaxRecordLineOnAbort bytes.
+inline constexpr std::size_t kMaxRecordLineOnAbort = 4096;
+class RecordOnAbort {
+ public:
+  RecordOnAbort(int record_fd, const std::string& line);
+  RecordOnAbort(const RecordOnAbort&) = delete;
+  RecordOnAbort& operator=(const RecordOnAbort&) = delete;
+  ~RecordOnAbort();
+
+ private:
+  int fd_;
+};
+
 // The package manager that was running when the signal came, if one was.
 void NotePackageManagerInterrupted(SetupTool tool);
 std::optional<SetupTool> InterruptedPackageManager();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exec/setup_command.h"
+#include "exec/run_record.h"
 #include "exec/setup_context.h"
 
 namespace norvex::terminal {
@@ -15,6 +16,9 @@ namespace norvex::terminal {
 struct TerminalStreams {
   std::ostream& out;
   std::ostream& err;
+  // The run's record, which both streams also write to; it is told every secret the flow
+  // learns, so that a secret shown on purpose (the wizard's admin password) stays out of it.
+  RunRecord* record = nullptr;
 };
 
 // std::cout and std::cerr.

@@ -128,6 +128,7 @@ bool ConfigureInstalledSystem(terminal::TerminalStepIo& io, terminal::TerminalSt
       CreateAdminConfig(io, admin_path, AdminOrder::TerminalStage, guard, password) != 0) {
     return false;
   }
+  if (streams.record != nullptr) streams.record->AddSecret(password);
   if (!EnableServices(io, pm, with_webui)) return false;
   if (with_webui && SetUpWebServer(io, pm, WebServerOrder::TerminalStage) != 0) return false;
   if (CheckServices(io, pm, with_webui) != 0) return false;
@@ -171,6 +172,9 @@ int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
   // Every shown line is redacted with the subscription's login and password, and with the
   // admin password once it is created.
   terminal::TerminalStepIo io(setup, streams, choices->Redactions());
+  if (streams.record != nullptr) {
+    for (const std::string& secret : io.Secrets()) streams.record->AddSecret(secret);
+  }
   if (!SetUpRepository(io, streams, *choices)) return 1;
   if (!InstallPackages(io, os, *choices)) return 1;
   if (!ConfigureInstalledSystem(io, streams, os.package_manager, wizard, *choices, marker_path,
@@ -180,9 +184,12 @@ int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
   return 0;
 }
 
-int RunTerminalSetupOfTheProgram(SetupContext& setup, const UnattendedOptions* options) {
+int RunTerminalSetupOfTheProgram(SetupContext& setup, const UnattendedOptions* options,
+                                 RunRecord& record) {
+  terminal::TerminalStreams streams = terminal::StandardStreams();
+  streams.record = &record;
   try {
-    return RunTerminalSetup(setup, options, kCatalogMarkerPath, DefaultAdminConfigPath());
+    return RunTerminalSetup(setup, options, kCatalogMarkerPath, DefaultAdminConfigPath(), streams);
   } catch (const InterruptedError&) {
     throw;  // not a failure of the setup: the entry point reports the signal
   } catch (const std::exception& error) {

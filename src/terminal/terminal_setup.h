@@ -22,7 +22,9 @@ int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
 
 // RunTerminalSetup with the program's own marker and admin paths on the standard streams;
 // a failure other than an interruption (which the entry point reports) is printed as
-// "Setup failed: <message>" and gives 1.
-int RunTerminalSetupOfTheProgram(SetupContext& setup, const UnattendedOptions* options);
+// "Setup failed: <message>" and gives 1. record is told the secrets the flow learns (the
+// standard streams write to it through RecordedOutput).
+int RunTerminalSetupOfTheProgram(SetupContext& setup, const UnattendedOptions* options,
+                                 RunRecord& record);
 
 }  // namespace norvex

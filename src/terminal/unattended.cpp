@@ -40,12 +40,12 @@ std::optional<std::string> OptionsRefusal(const UnattendedOptions& options) {
 
 }  // namespace
 
-int RunUnattendedInstall(SetupContext& setup, UnattendedOptions& options) {
+int RunUnattendedInstall(SetupContext& setup, UnattendedOptions& options, RunRecord& record) {
   if (const std::optional<std::string> refusal = OptionsRefusal(options)) {
     terminal::PrintError(*refusal);
     return 1;
   }
-  return RunTerminalSetupOfTheProgram(setup, &options);
+  return RunTerminalSetupOfTheProgram(setup, &options, record);
 }
 
 }  // namespace norvex

@@ -10,8 +10,9 @@
 
 namespace norvex {
 
-// Runs the terminal setup flow, asking for the choices; the program's exit status.
-int RunTerminalWizard(SetupContext& setup);
+// Runs the terminal setup flow, asking for the choices; the program's exit status. Every
+// shown line also goes to record.
+int RunTerminalWizard(SetupContext& setup, RunRecord& record);
 
 // Offers the known repository OS paths for an unrecognised platform on streams.out, with
 // the answers from input; the chosen path, or empty text (after the reason on streams.err)

@@ -33,11 +33,18 @@ pty_run() {
   : >"$STANDIN_DIR/log"
   : >"$STANDIN_DIR/err"
   rm -f "$STANDIN_DIR/status" "$STANDIN_DIR/waiting"
+  local records_before
+  records_before=$(standin_records)
   python3 "$HERE/wizard_pty.py" --report "$STANDIN_DIR/report" "$STANDIN_DIR/out" \
     "${PTY_STDERR:-$STANDIN_DIR/err}" "$STANDIN_DIR/status" "$@" -- \
     env -i PATH="$STANDIN_DIR/bin" STANDIN_DIR="$STANDIN_DIR" LANG=C.UTF-8 \
     "$NORVEX_SETUP" "$mode" || standin_fail "the program could not be driven"
   status=$(cat "$STANDIN_DIR/status")
+  # Standard error on the terminal (with a hang-up, nowhere): the record's path line is
+  # not in the files to check.
+  local check=${PTY_RECORD:-terminal}
+  [[ -n ${PTY_STDERR:-} ]] && check=unseen
+  standin_check_record "$records_before" "$check" "$mode"
 }
 
 # interruption_host <os-release> <package manager>: standin_host, with the FIFO to block on.
@@ -212,7 +219,7 @@ case_second_signal() {
   interruption_host debian-12 apt
   # shellcheck disable=SC2016
   wait_rule 'apt-get install *' 'trap '\'': >"$STANDIN_DIR/first-signal"'\'' INT'
-  pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt \
+  PTY_RECORD=aborted pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt \
     "await:$STANDIN_DIR/first-signal" interrupt
   [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
   # The line break ends whatever line the terminal was on.
@@ -227,7 +234,7 @@ case_second_signal_download() {
   # shellcheck disable=SC2016
   wait_rule 'curl * --output /tmp/norvex-setup-repository*' \
     'trap '\'': >"$STANDIN_DIR/first-signal"'\'' INT'
-  pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt \
+  PTY_RECORD=aborted pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt \
     "await:$STANDIN_DIR/first-signal" interrupt
   [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
   expect_exactly err '' 'Setup interrupted by SIGINT.'

@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { eventually } from './fault_harness.mjs';
 import { connect, freePort, isFinal } from './session_harness.mjs';
 import {
-  ADMIN_CONF, DIRECTOR_CHECK, binary, freshHost, remoteAddress, standin, startReal,
+  ADMIN_CONF, DIRECTOR_CHECK, binary, withoutRecordLine, freshHost, remoteAddress, standin, startReal,
   startSmokeTest,
 } from './standin_harness.mjs';
 
@@ -69,7 +69,7 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
     assert.deepEqual(standinProcesses(), []);
     // Its password was shown to the browser, so the file stays, and the message says so.
     assert.ok(existsSync(ADMIN_CONF), 'the web session\'s admin configuration was removed');
-    assert.match(server.stderr.text, new RegExp(`Setup interrupted by ${signal}\\.\n` +
+    assert.match(withoutRecordLine(server.stderr.text), new RegExp(`Setup interrupted by ${signal}\\.\n` +
       `The admin configuration created in the web session stays at ${ADMIN_CONF}; ` +
       'its password was handed out there\\.\n$'));
   });
@@ -94,7 +94,7 @@ test('SIGTERM during the admin step\'s Director restart: the file stays, its pas
   assert.deepEqual(await server.exited, { code: 143, signal: null });
   assert.deepEqual(standinProcesses(), []);
   assert.ok(existsSync(ADMIN_CONF), 'the admin configuration was removed');
-  assert.equal(server.stderr.text, 'Setup interrupted by SIGTERM.\n' +
+  assert.equal(withoutRecordLine(server.stderr.text), 'Setup interrupted by SIGTERM.\n' +
     `The admin configuration created in the web session stays at ${ADMIN_CONF}; its password ` +
     'was not shown yet and is only in that file. Inspect and securely back it up before ' +
     'moving it out of the Norvex configuration directory to retry; setup will not overwrite it.\n');
@@ -174,7 +174,8 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
     // Echo is on again, and nothing the program started is left.
     assert.equal(server.read('report'), 'echo on\n');
     // After the warning about the address outside loopback.
-    assert.deepEqual(server.read('stderr').split('\n').slice(-2), [`Setup interrupted by ${signal}.`, '']);
+    assert.deepEqual(withoutRecordLine(server.read('stderr')).split('\n').slice(-2),
+      [`Setup interrupted by ${signal}.`, '']);
     assert.equal(readFileSync(`${standin}/log`, 'utf8'), '', 'a host tool ran');
   });
 }

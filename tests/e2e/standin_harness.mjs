@@ -16,6 +16,16 @@ export const remoteAddress = process.env.REMOTE_ADDRESS;
 
 export const ADMIN_CONF = '/etc/norvex/norvex-dir.d/console/admin.conf';
 export const DIRECTOR_CHECK = 'systemctl is-active norvex-director';
+// The last line of a real run, naming its record.
+export const RECORD_LINE =
+  /^The complete log of this run is in (\/var\/log\/norvex-setup\/norvex-setup-\d{8}T\d{6}Z(?:-\d+)?\.log)\.$/;
+// The text ending with the record's line (and its newline) without it; the line must be there.
+export function withoutRecordLine(text) {
+  const lines = text.split('\n');
+  assert.equal(lines.at(-1), '', 'the text does not end with a newline');
+  assert.match(lines.at(-2), RECORD_LINE);
+  return lines.slice(0, -2).join('\n') + '\n';
+}
 
 // Each rule: [exit status, pattern over "name args", standard output (printf %b), action].
 export function setRules(...rules) {

@@ -19,10 +19,13 @@ NONE_SELECTED='No Norvex repository selected.'
 wizard_run() {
   : >"$STANDIN_DIR/log"
   rm -f "$STANDIN_DIR/status"
+  local records_before
+  records_before=$(standin_records)
   python3 "$HERE/wizard_pty.py" "$STANDIN_DIR/out" "$STANDIN_DIR/err" "$STANDIN_DIR/status" \
     "$@" -- env -i PATH="$STANDIN_DIR/bin" STANDIN_DIR="$STANDIN_DIR" LANG=C.UTF-8 \
     "$NORVEX_SETUP" --tui || standin_fail "the wizard could not be driven"
   status=$(cat "$STANDIN_DIR/status")
+  standin_check_record "$records_before" terminal
 }
 
 # expect_count_lines <file> <count> <exact line, or * for any line>

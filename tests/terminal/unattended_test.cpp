@@ -54,7 +54,8 @@ TEST_P(UnattendedRefusal, PrintsItsMessageAndRunsNothing) {
   UnattendedOptions options = GetParam().options;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int status = RunUnattendedInstall(setup, options);
+  RunRecord record = RunRecord::InMemory(std::chrono::system_clock::now());
+  const int status = RunUnattendedInstall(setup, options, record);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 1);

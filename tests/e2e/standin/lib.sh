@@ -171,12 +171,76 @@ standin_use_real() {
 
 standin_run() {
   : >"$STANDIN_DIR/log"
+  local records_before
+  records_before=$(standin_records)
   set +e
   env -i PATH="$STANDIN_DIR/bin" STANDIN_DIR="$STANDIN_DIR" LANG=C.UTF-8 \
     ${STANDIN_EXTRA_ENV:-} "$NORVEX_SETUP" "$@" >"$STANDIN_DIR/out" 2>"$STANDIN_DIR/err" \
     <"${STANDIN_STDIN:-/dev/null}"
   status=$?
   set -e
+  standin_check_record "$records_before" compare "$@"
+}
+
+# Where a real run keeps its record, and the records there, one a line.
+RUN_RECORDS=/var/log/norvex-setup
+standin_records() {
+  [[ -d $RUN_RECORDS ]] && find "$RUN_RECORDS" -mindepth 1 -maxdepth 1 | sort
+  return 0
+}
+
+# Every run's record, checked after it and taken out of what the run printed, so that the
+# cases see the run's own lines: a dry run leaves no record; any other run has one new
+# file, 0600 in a 0700 directory, named by its last line (on standard error when it
+# failed), holding every other line it printed with the admin password redacted, between
+# the record's own first (start) and last (end) lines. A run on a pseudo-terminal
+# ("terminal" instead of "compare") also shows the echoed answers, which the record
+# lacks: there only the rest is checked; with "unseen", standard error went to the
+# terminal, and the path line is not looked for; with "aborted", a second signal ended the
+# run at once, and the record ends with the lines it wrote instead of its end line.
+standin_check_record() {
+  local before=$1 how=$2 arg dry=0 new stream path password
+  shift 2
+  for arg in "$@"; do [[ $arg == --dry ]] && dry=1; done
+  new=$(comm -13 <(echo "$before") <(standin_records) | sed '/^$/d')
+  if ((dry)); then
+    [[ -z $new ]] || standin_fail "a dry run left a record: $new"
+    return 0
+  fi
+  [[ $(wc -l <<<"$new") == 1 && -n $new ]] || standin_fail "not one new record: '$new'"
+  path=$new
+  if [[ $how != unseen ]]; then
+    stream=out
+    [[ $status == 0 ]] || stream=err
+    [[ $(tail -n 1 "$STANDIN_DIR/$stream") == "The complete log of this run is in $new." ]] ||
+      standin_fail "the last line of $stream does not name the record $new"
+    sed -i '$d' "$STANDIN_DIR/$stream"
+  fi
+  [[ $(stat -c %a "$RUN_RECORDS") == 700 ]] || standin_fail "record directory mode $(stat -c %a "$RUN_RECORDS")"
+  [[ $(stat -c %a "$path") == 600 ]] || standin_fail "record mode $(stat -c %a "$path")"
+  password=
+  [[ -f $ADMIN_CONF ]] && password=$(sed -n 's/^ *Password = "\(.*\)"$/\1/p' "$ADMIN_CONF")
+  sed -n '1p' "$path" | grep -qx 'Norvex Setup Wizard .*' || standin_fail "the record does not start with the banner"
+  sed -n '2p' "$path" | grep -qx 'Run started at .* UTC\.' || standin_fail "the record has no start line"
+  if [[ $how == aborted ]]; then
+    # Ended at once by a second signal: the record ends with the lines written for it.
+    diff <(tail -n 2 "$STANDIN_DIR/err") <(tail -n 2 "$path") >/dev/null ||
+      standin_fail "the record does not end with the second signal's lines"
+  else
+    tail -n 1 "$path" | grep -qx "Run ended at .* UTC after [0-9]*\.[0-9] s with exit status $status\." ||
+      standin_fail "the record has no end line for status $status"
+  fi
+  if [[ -n $password ]] && grep -qF -- "$password" "$path"; then
+    standin_fail "the record holds the admin password"
+  fi
+  [[ $how == compare ]] || return 0
+  # The lines printed, the admin password redacted as in the record, against the record's
+  # lines but its start and end lines (both streams interleave there).
+  diff <({ cat "$STANDIN_DIR/out"; [[ -s $STANDIN_DIR/out && -n $(tail -c 1 "$STANDIN_DIR/out") ]] && echo
+           cat "$STANDIN_DIR/err"; } |
+         { if [[ -n $password ]]; then sed "s/$password/[redacted]/g"; else cat; fi; } | sort) \
+       <(sed '2d;$d' "$path" | sort) >"$STANDIN_DIR/record.diff" ||
+    standin_fail "the record differs from what the run printed: $(cat "$STANDIN_DIR/record.diff")"
 }
 
 expect_status() {
