@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "base/error_text.h"
-#include "exec/setup_command.h"
+#include "exec/redaction.h"
 
 namespace norvex {
 namespace {
