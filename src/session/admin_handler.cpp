@@ -41,7 +41,7 @@ int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
   if (ctx.setup.IsDryRun()) {
     SessionStepIo io(codec, ctx);
     std::string none;
-    if (CreateAdminConfig(io, ctx.admin_config_path, AdminOrder::WebStep, record, none) != 0) {
+    if (CreateAdminConfig(io, ctx.admin_config_path, record, none) != 0) {
       return 1;
     }
     SendJson(codec, AdminCredentialsDryRunEvent().release());
@@ -62,10 +62,13 @@ int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
     VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
     io.Say(kResuming);
     if (FinishAdminConfig(io, ctx.admin_config_path, password, record) != 0) return 1;
-  } else if (const int rc = CreateAdminConfig(io, ctx.admin_config_path, AdminOrder::WebStep,
-                                              record, password);
-             rc != 0) {
-    return rc;
+  } else {
+    // A file whose publishing command failed is still recorded, for the roll-back to find.
+    if (const int rc = PublishAdminConfig(io, ctx.admin_config_path, record, password); rc != 0) {
+      RecordAdminConfigIfPublished(ctx.admin_config_path, password, record);
+      return rc;
+    }
+    if (FinishAdminConfig(io, ctx.admin_config_path, password, record) != 0) return 1;
   }
   SendAdminCredentials(codec, ctx.peer_is_loopback, password);
   return 0;

@@ -97,9 +97,13 @@ int ConfigureRepository(WsCodec& codec, json_t* request, const SessionContext& c
   const RepositoryAccess access = PrepareAccess(codec, request, ctx, fields.repository);
   SessionStepIo io(codec, ctx, access.secrets);
   const RepositoryChoice choice{repo_os_path, fields.repository, access.credential_config};
-  if (const int rc = DownloadAndRunHelper(io, choice, RepositoryOrder::WebStep); rc != 0) {
-    return rc;
-  }
+  std::string release;
+  if (const int rc = FindHelperRelease(io, choice, release); rc != 0) return rc;
+  io.Say(HelperDownloadLine(choice));
+  TemporaryHelperFile file(io.setup());
+  if (const int rc = DownloadHelper(io, choice, release, file); rc != 0) return rc;
+  io.Say("Installing the approved Norvex repository.");
+  if (const int rc = RunHelper(io, file); rc != 0) return rc;
   return RefreshMetadata(io, os.package_manager);
 }
 

@@ -10,14 +10,6 @@
 namespace norvex {
 namespace {
 
-int PreviewAdminConfig(StepIo& io, const std::filesystem::path& path) {
-  io.Announce(AdminConfigWriteCommand(path));
-  io.Say(kAdminDryRunNotice);
-  if (io.Run(AdminConfigChownCommand(path)) != 0) return 1;
-  if (io.Run(DirectorRestartCommand()) != 0) return 1;
-  return 0;
-}
-
 // The setup configuration files that exist already, the admin one at path.
 std::vector<std::string> ExistingSetupConfigs(StepIo& io, const std::filesystem::path& path) {
   std::vector<std::string> existing;
@@ -30,38 +22,51 @@ std::vector<std::string> ExistingSetupConfigs(StepIo& io, const std::filesystem:
 
 }  // namespace
 
-int CreateAdminConfig(StepIo& io, const std::filesystem::path& path, AdminOrder order,
-                      AdminRecord& record, std::string& password) {
-  if (io.setup().IsDryRun()) return PreviewAdminConfig(io, path);
-
+int PublishAdminConfig(StepIo& io, const std::filesystem::path& path, AdminRecord& record,
+                       std::string& password) {
+  password.clear();
+  if (io.setup().IsDryRun()) {
+    io.Announce(AdminConfigWriteCommand(path));
+    io.Say(kAdminDryRunNotice);
+    return 0;
+  }
   if (const std::vector<std::string> existing = ExistingSetupConfigs(io, path); !existing.empty()) {
     return io.Fail(OverwriteRefusalMessage(existing));
   }
-  const std::string generated = GenerateSecret(kAdminPasswordLength);
-  const std::string text = AdminConfigText(generated);
-  io.AddSecret(generated);
+  password = GenerateSecret(kAdminPasswordLength);
+  const std::string text = AdminConfigText(password);
+  io.AddSecret(password);
   record.Publishing();
-  const int rc = io.RunWithInput(AdminConfigWriteCommand(path), text);
-  if (rc != 0 && order == AdminOrder::TerminalStage) return rc;
+  if (const int rc = io.RunWithInput(AdminConfigWriteCommand(path), text); rc != 0) return rc;
   const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path);
-  const bool as_expected = WrittenAsExpected(snapshot, text);
-  if (as_expected) record.Published(generated, *snapshot);
-  if (rc != 0) return rc;
-  if (!as_expected) throw std::runtime_error(kAdminNotWrittenAsExpected);
-
-  if (const int finished = FinishAdminConfig(io, path, generated, record); finished != 0) {
-    return finished;
-  }
-  password = generated;
+  if (!WrittenAsExpected(snapshot, text)) throw std::runtime_error(kAdminNotWrittenAsExpected);
+  record.Published(password, *snapshot);
   return 0;
+}
+
+void RecordAdminConfigIfPublished(const std::filesystem::path& path, const std::string& password,
+                                  AdminRecord& record) {
+  if (password.empty()) return;
+  const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path);
+  if (WrittenAsExpected(snapshot, AdminConfigText(password))) record.Published(password, *snapshot);
 }
 
 int FinishAdminConfig(StepIo& io, const std::filesystem::path& path, const std::string& password,
                       AdminRecord& record) {
   if (io.Run(AdminConfigChownCommand(path)) != 0) return 1;
-  record.Verify(path, password);
+  if (!io.setup().IsDryRun()) record.Verify(path, password);
   if (io.Run(DirectorRestartCommand()) != 0) return 1;
   return 0;
+}
+
+int CreateAdminConfig(StepIo& io, const std::filesystem::path& path, AdminRecord& record,
+                      std::string& password) {
+  password.clear();
+  std::string published;
+  int rc = PublishAdminConfig(io, path, record, published);
+  if (rc == 0) rc = FinishAdminConfig(io, path, published, record);
+  if (rc == 0) password = published;
+  return rc;
 }
 
 }  // namespace norvex

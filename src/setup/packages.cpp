@@ -90,16 +90,8 @@ SetupCommand InstallCommand(PackageManager pm, const std::vector<std::string>& p
   return PackageInstallCommand(pm, packages.empty() ? FixedPackageSet(pm) : packages);
 }
 
-PackageInstallHooks InstallHooksOver(StepIo& io) {
-  PackageInstallHooks hooks;
-  hooks.run = [&io](const SetupCommand& command) { return io.Run(command); };
-  hooks.announce = [&io](std::string_view line) { io.Say(line); };
-  hooks.tape_output = io.LineReporter();
-  return hooks;
-}
-
-int RunPackageInstallation(const SetupContext& setup, const OsInfo& os,
-                           PackageInstallChoices& choices, const PackageInstallHooks& hooks) {
+int RunPackageInstallation(StepIo& io, const OsInfo& os, PackageInstallChoices& choices,
+                           const PackageInstallLines& lines) {
   const PackageManager pm = os.package_manager;
   if (!IsKnownPackageManager(pm)) {
     throw std::runtime_error(
@@ -110,12 +102,11 @@ int RunPackageInstallation(const SetupContext& setup, const OsInfo& os,
   std::vector<std::string> packages;
   if (pm == PackageManager::Apt) {
     // apt hosts install and start PostgreSQL on its own, ahead of the Norvex packages.
-    if (hooks.announce) hooks.announce("Installing PostgreSQL package.");
-    if (int status = hooks.run(InstallCommand(pm, {std::string(kPostgresql)})); status != 0) {
+    io.Say("Installing PostgreSQL package.");
+    if (int status = io.Run(InstallCommand(pm, {std::string(kPostgresql)})); status != 0) {
       return status;
     }
-    if (int status = hooks.run(EnableAndStartCommand({std::string(kPostgresqlUnit)}));
-        status != 0) {
+    if (int status = io.Run(EnableAndStartCommand({std::string(kPostgresqlUnit)})); status != 0) {
       return status;
     }
     packages = PackageSetWithoutPostgresql(pm);
@@ -123,16 +114,14 @@ int RunPackageInstallation(const SetupContext& setup, const OsInfo& os,
     packages = FixedPackageSet(pm);
   }
 
-  if (PrepareTapeSupport(setup, os, choices.tape, hooks.tape_output) != 0) return 1;
+  if (PrepareTapeSupport(io, os, choices.tape) != 0) return 1;
   if (!choices.tape.tape_support) RemovePackage(packages, kTapePackage);
   if (!choices.install_webui) RemoveWebUiPackages(packages);
   packages.insert(packages.end(), choices.extra_packages.begin(), choices.extra_packages.end());
 
-  if (hooks.announce_fixed_set && hooks.announce) {
-    hooks.announce("Installing the fixed Norvex package set.");
-  }
-  const int status = hooks.run(InstallCommand(pm, packages));
-  if (status != 0 && hooks.install_failed) hooks.install_failed();
+  if (!lines.before_install.empty()) io.Say(lines.before_install);
+  const int status = io.Run(InstallCommand(pm, packages));
+  if (status != 0 && !lines.install_failed.empty()) io.Warn(lines.install_failed);
   return status;
 }
 

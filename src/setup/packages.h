@@ -2,14 +2,11 @@
 // The fixed Norvex package set, the rules that shorten or extend it, and the install
 // sequence shared by every front-end.
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "exec/process_runner.h"
 #include "exec/setup_command.h"
-#include "exec/setup_context.h"
 #include "host/os_info.h"
 #include "host/package_manager.h"
 #include "setup/step_io.h"
@@ -42,24 +39,11 @@ void RemoveWebUiPackages(std::vector<std::string>& packages);
 // The install command for the list; an empty list installs FixedPackageSet(pm).
 SetupCommand InstallCommand(PackageManager pm, const std::vector<std::string>& packages);
 
-// How one front-end runs the installation sequence.
-struct PackageInstallHooks {
-  // Runs a command; returns its exit status (0 = success).
-  std::function<int(const SetupCommand&)> run;
-  // Announces a progress line ("Installing PostgreSQL package." ...).
-  std::function<void(std::string_view line)> announce;
-  // Receives every message of the tape preparation with its stream.
-  OutputCallback tape_output;
-  // Whether "Installing the fixed Norvex package set." is announced (the web wizard does).
-  bool announce_fixed_set = true;
-  // Called when the final install command fails, not when an earlier command or the tape
-  // preparation does; may be empty.
-  std::function<void()> install_failed;
+// What a front-end says around the final install command; an empty text is not said.
+struct PackageInstallLines {
+  std::string_view before_install = {};  // said just before the install command
+  std::string_view install_failed = {};  // warned when the install command fails, not before
 };
-
-// Commands run, progress said and tape messages reported (by their stream) through io;
-// announce_fixed_set and install_failed are left for the front-end to choose.
-PackageInstallHooks InstallHooksOver(StepIo& io);
 
 struct PackageInstallChoices {
   TapeSupportOptions tape;
@@ -67,11 +51,12 @@ struct PackageInstallChoices {
   std::vector<std::string> extra_packages;
 };
 
-// apt: postgresql installed and started first; then tape preparation, the list trimmed
-// and extended by the choices, and the install command. Returns the status of the first
-// failing command, 1 when the tape preparation failed, else the install command's status.
-// choices.tape.tape_support reflects the outcome of the tape preparation afterwards.
-int RunPackageInstallation(const SetupContext& setup, const OsInfo& os,
-                           PackageInstallChoices& choices, const PackageInstallHooks& hooks);
+// apt: "Installing PostgreSQL package.", postgresql installed and started first; then tape
+// preparation, the list trimmed and extended by the choices, and the install command.
+// Returns the status of the first failing command, 1 when the tape preparation failed,
+// else the install command's status. choices.tape.tape_support reflects the outcome of
+// the tape preparation afterwards.
+int RunPackageInstallation(StepIo& io, const OsInfo& os, PackageInstallChoices& choices,
+                           const PackageInstallLines& lines = {});
 
 }  // namespace norvex

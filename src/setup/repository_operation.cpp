@@ -5,62 +5,50 @@
 
 #include "setup/package_tools.h"
 #include "setup/release_discovery.h"
-#include "setup/repository.h"
 
 namespace norvex {
 namespace {
 
-constexpr const char* kHelperFileFailure = "Unable to create a private repository setup file.\n";
-
-// The release the helper URL names: "" for the community repository.
-std::optional<std::string> ReleaseFor(StepIo& io, const RepositoryChoice& choice) {
-  if (choice.repository != kSubscriptionRepository) return std::string();
-  return DiscoverSubscriptionRelease(io, choice.credential_config);
-}
-
-int DownloadHelper(StepIo& io, const RepositoryChoice& choice, const std::string& release,
-                   const TemporaryHelperFile& file) {
-  const bool pass_credentials = choice.repository == kSubscriptionRepository;
-  SetupCommand download =
-      HelperDownloadCommand(choice.repo_os_path, choice.repository, pass_credentials, release);
-  InsertOutputFile(download, file.path());
-  return pass_credentials ? io.RunWithInput(download, choice.credential_config) : io.Run(download);
+bool PassesCredentials(const RepositoryChoice& choice) {
+  return choice.repository == kSubscriptionRepository;
 }
 
 }  // namespace
 
-int DownloadAndRunHelper(StepIo& io, const RepositoryChoice& choice, RepositoryOrder order) {
-  const bool web = order == RepositoryOrder::WebStep;
-  std::optional<TemporaryHelperFile> file;
-  if (!web) {
-    try {
-      file.emplace(io.setup());
-    } catch (const std::runtime_error& error) {
-      return io.Fail(kHelperFileFailure + std::string(error.what()));
-    }
-  }
-  std::optional<std::string> release;
+int FindHelperRelease(StepIo& io, const RepositoryChoice& choice, std::string& release) {
+  release.clear();
+  if (!PassesCredentials(choice)) return 0;
+  std::optional<std::string> found;
   try {
-    release = ReleaseFor(io, choice);
+    found = DiscoverSubscriptionRelease(io, choice.credential_config);
   } catch (const std::runtime_error& error) {
-    if (file) file->Remove();
     return io.Fail(error.what());
   }
-  if (!release) {
-    if (file) file->Remove();
-    return 1;
-  }
+  if (!found) return 1;
+  release = *found;
+  return 0;
+}
 
-  io.Say("Downloading the Norvex repository helper for " + choice.repo_os_path + ".");
-  if (web) file.emplace(io.setup());
-  if (DownloadHelper(io, choice, *release, *file) != 0) {
-    file->Remove();
-    return io.Fail(HelperDownloadFailureMessage(choice.repo_os_path,
-                                                choice.repository == kSubscriptionRepository));
-  }
-  if (web) io.Say("Installing the approved Norvex repository.");
-  const int status = io.Run(HelperRunCommand(file->path()));
-  file->Remove();
+std::string HelperDownloadLine(const RepositoryChoice& choice) {
+  return "Downloading the Norvex repository helper for " + choice.repo_os_path + ".";
+}
+
+int DownloadHelper(StepIo& io, const RepositoryChoice& choice, const std::string& release,
+                   TemporaryHelperFile& file) {
+  const bool pass_credentials = PassesCredentials(choice);
+  SetupCommand download =
+      HelperDownloadCommand(choice.repo_os_path, choice.repository, pass_credentials, release);
+  InsertOutputFile(download, file.path());
+  const int status =
+      pass_credentials ? io.RunWithInput(download, choice.credential_config) : io.Run(download);
+  if (status == 0) return 0;
+  file.Remove();
+  return io.Fail(HelperDownloadFailureMessage(choice.repo_os_path, pass_credentials));
+}
+
+int RunHelper(StepIo& io, TemporaryHelperFile& file) {
+  const int status = io.Run(HelperRunCommand(file.path()));
+  file.Remove();
   return status;
 }
 

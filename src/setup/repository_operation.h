@@ -1,10 +1,13 @@
 #pragma once
-// The repository operation: the Norvex repository helper of the chosen repository
-// downloaded into a private file, run and removed, and the package metadata refresh.
+// The repository operations: the release of the chosen repository looked up, the Norvex
+// repository helper downloaded into a private file, run and removed, and the package
+// metadata refresh. Each front-end makes the private file (TemporaryHelperFile) where its
+// order needs it and says its own lines between them.
 
 #include <string>
 
 #include "host/package_manager.h"
+#include "setup/repository.h"
 #include "setup/step_io.h"
 
 namespace norvex {
@@ -15,22 +18,23 @@ struct RepositoryChoice {
   std::string credential_config;  // curl configuration for the subscription; empty in a dry run
 };
 
-// The two front-ends differ in when the private file is made and in what they say.
-enum class RepositoryOrder {
-  // The file is made once the download is announced, a failure to make it propagates, and
-  // "Installing the approved Norvex repository." precedes the helper.
-  WebStep,
-  // The file is made first, before the release is looked up; a failure to make it is
-  // io.Fail "Unable to create a private repository setup file.\n<reason>".
-  TerminalStage,
-};
+// The release the helper URL names, into release: "" for the community repository; for the
+// subscription the newest release, discovered with the credential configuration on
+// standard input. 0, 1 when no release was found, or io.Fail with the text of an error
+// thrown while looking it up.
+int FindHelperRelease(StepIo& io, const RepositoryChoice& choice, std::string& release);
 
-// For the subscription repository the newest release is discovered first, with the
-// credential configuration on standard input, which the download gets too; an error
-// thrown while looking it up becomes io.Fail with its text. Returns the helper's status,
-// what io.Fail returned when the file, the release or the download failed (1 when the
-// release was not found). The file is removed in every case.
-int DownloadAndRunHelper(StepIo& io, const RepositoryChoice& choice, RepositoryOrder order);
+// "Downloading the Norvex repository helper for <repo_os_path>."
+std::string HelperDownloadLine(const RepositoryChoice& choice);
+
+// The helper of the release downloaded into file (the subscription's with the credential
+// configuration on standard input); 0, or io.Fail with HelperDownloadFailureMessage once
+// the file was removed.
+int DownloadHelper(StepIo& io, const RepositoryChoice& choice, const std::string& release,
+                   TemporaryHelperFile& file);
+
+// The downloaded helper run and its file removed; the helper's status.
+int RunHelper(StepIo& io, TemporaryHelperFile& file);
 
 // "Refreshing package metadata." and the package manager's refresh command, where it has
 // one; its status (0 without one).

@@ -62,6 +62,51 @@ void ReportDryRunPlan(const OsInfo& os, const OutputCallback& output) {
   }
 }
 
+struct TapeDependencyStatus {
+  bool query_worked = false;
+  bool available = false;  // both mt-st and mtx installed or installable
+};
+
+TapeDependencyStatus TapeDependenciesAvailable(const SetupContext& setup, const OsInfo& os,
+                                               const OutputCallback& output) {
+  if (os.package_manager == PackageManager::Zypper) {
+    const int status = setup.RunCommand(ZypperMtxSearchCommand(), output);
+    if (status == 0) return {true, true};
+    if (status == kZypperNoMatchesStatus) return {true, false};
+    Report(output, kZypperQueryFailed, kStderr);
+    return {false, false};
+  }
+
+  std::set<std::string> found;
+  if (RunNameQuery(setup, InstalledPackagesQueryCommand(), found, output) != 0) {
+    Report(output, "Cannot query installed tape dependencies.", kStderr);
+    return {false, false};
+  }
+  if (BothFound(found)) return {true, true};
+  if (RunNameQuery(setup, TapeAvailabilityQueryCommand(os.package_manager), found, output) != 0) {
+    Report(output,
+           "Cannot query tape dependencies; check the package manager output and repository "
+           "configuration.",
+           kStderr);
+    return {false, false};
+  }
+  return {true, BothFound(found)};
+}
+
+// Runs the command, previewing it in a dry run; reports a non-zero status that is not one of
+// the command's answers on "stderr".
+int RunTapeCommand(const SetupContext& setup, const SetupCommand& command,
+                   const OutputCallback& output) {
+  const int status = setup.RunCommand(
+      command, output, [&](const SetupCommand& started, bool dry_run, bool) {
+        if (dry_run) Report(output, PreviewLine(started), kStdout);
+      });
+  if (!IsAnswerStatus(command, status)) {
+    Report(output, CommandFailedLine(command, status), kStderr);
+  }
+  return status;
+}
+
 // Without consent only zypper looks for mtx, and degrades to no tape support.
 int PrepareWithoutConsent(const SetupContext& setup, const OsInfo& os,
                           TapeSupportOptions& options, const OutputCallback& output) {
@@ -156,46 +201,9 @@ std::vector<SetupCommand> RequireVendorTapeRepositoryCommands(const OsInfo& os) 
       "repositories manually or disable tape support.");
 }
 
-TapeDependencyStatus TapeDependenciesAvailable(const SetupContext& setup, const OsInfo& os,
-                                               const OutputCallback& output) {
-  if (os.package_manager == PackageManager::Zypper) {
-    const int status = setup.RunCommand(ZypperMtxSearchCommand(), output);
-    if (status == 0) return {true, true};
-    if (status == kZypperNoMatchesStatus) return {true, false};
-    Report(output, kZypperQueryFailed, kStderr);
-    return {false, false};
-  }
-
-  std::set<std::string> found;
-  if (RunNameQuery(setup, InstalledPackagesQueryCommand(), found, output) != 0) {
-    Report(output, "Cannot query installed tape dependencies.", kStderr);
-    return {false, false};
-  }
-  if (BothFound(found)) return {true, true};
-  if (RunNameQuery(setup, TapeAvailabilityQueryCommand(os.package_manager), found, output) != 0) {
-    Report(output,
-           "Cannot query tape dependencies; check the package manager output and repository "
-           "configuration.",
-           kStderr);
-    return {false, false};
-  }
-  return {true, BothFound(found)};
-}
-
-int RunTapeCommand(const SetupContext& setup, const SetupCommand& command,
-                   const OutputCallback& output) {
-  const int status = setup.RunCommand(
-      command, output, [&](const SetupCommand& started, bool dry_run, bool) {
-        if (dry_run) Report(output, PreviewLine(started), kStdout);
-      });
-  if (!IsAnswerStatus(command, status)) {
-    Report(output, CommandFailedLine(command, status), kStderr);
-  }
-  return status;
-}
-
-int PrepareTapeSupport(const SetupContext& setup, const OsInfo& os, TapeSupportOptions& options,
-                       const OutputCallback& output) {
+int PrepareTapeSupport(StepIo& io, const OsInfo& os, TapeSupportOptions& options) {
+  const SetupContext& setup = io.setup();
+  const OutputCallback output = io.LineReporter();
   if (!options.tape_support) {
     Report(output, "Tape support disabled; norvex-storage-tape will not be installed.", kStdout);
     return 0;

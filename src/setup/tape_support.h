@@ -6,11 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "exec/process_runner.h"
 #include "exec/setup_command.h"
-#include "exec/setup_context.h"
 #include "host/os_info.h"
 #include "setup/package_tools.h"
+#include "setup/step_io.h"
 
 namespace norvex {
 
@@ -28,23 +27,11 @@ std::optional<std::vector<SetupCommand>> VendorTapeRepositoryCommands(const OsIn
 // As above; throws std::runtime_error with the user-facing text when there is no mapping.
 std::vector<SetupCommand> RequireVendorTapeRepositoryCommands(const OsInfo& os);
 
-struct TapeDependencyStatus {
-  bool query_worked = false;
-  bool available = false;  // both mt-st and mtx installed or installable
-};
-
-TapeDependencyStatus TapeDependenciesAvailable(const SetupContext& setup, const OsInfo& os,
-                                               const OutputCallback& output);
-
-// Runs the command, previewing it in a dry run; reports a non-zero status that is not one of
-// the command's answers on "stderr".
-int RunTapeCommand(const SetupContext& setup, const SetupCommand& command,
-                   const OutputCallback& output);
-
 // 0 when the installation may proceed (options.tape_support may have been switched off),
-// 1 on failure. Throws std::runtime_error when consent was given but no vendor mapping
-// exists for the host.
-int PrepareTapeSupport(const SetupContext& setup, const OsInfo& os, TapeSupportOptions& options,
-                       const OutputCallback& output);
+// 1 on failure. Its commands run on io.setup() without an announcement; their output and
+// every message of the preparation (a dry run's previews too) go to io.Say, or to io.Warn
+// for standard error and failures. Throws std::runtime_error
+// when consent was given but no vendor mapping exists for the host.
+int PrepareTapeSupport(StepIo& io, const OsInfo& os, TapeSupportOptions& options);
 
 }  // namespace norvex

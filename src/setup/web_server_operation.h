@@ -1,21 +1,15 @@
 #pragma once
 // The web server operation: TLS switched on, SELinux told, the web server enabled and,
-// where TLS was switched on, restarted.
+// where TLS was switched on, restarted. The post-install tools and the web UI proxy are
+// the front-end's own steps before it.
 
 #include "host/package_manager.h"
 #include "setup/step_io.h"
 
 namespace norvex {
 
-enum class WebServerOrder {
-  // The post-install tools checked (real run) and the web UI proxy enabled first.
-  WebStep,
-  // Both are the flow's own earlier stages.
-  TerminalStage,
-};
-
-// 0 on success; 1 at the first failing command or missing tool, except the final restart,
-// whose status is returned.
-int SetUpWebServer(StepIo& io, PackageManager pm, WebServerOrder order);
+// 0 on success; 1 at the first failing command, except the final restart, whose status is
+// returned.
+int SetUpWebServer(StepIo& io, PackageManager pm);
 
 }  // namespace norvex

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <ostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@
 #include "setup/repository_operation.h"
 #include "setup/service_check.h"
 #include "setup/existing_setup.h"
-#include "setup/service_manager.h"
+#include "setup/services_operation.h"
 #include "setup/web_server.h"
 #include "setup/web_server_operation.h"
 #include "terminal/logo.h"
@@ -61,14 +63,10 @@ bool CheckPostInstallTools(terminal::TerminalStreams streams, const SetupContext
   return false;
 }
 
-bool EnableServices(terminal::TerminalStepIo& io, PackageManager pm, bool with_webui) {
-  std::vector<std::string> units = CoreServiceNames(pm);
-  if (with_webui) units.emplace_back(kWebUiProxyUnit);
-  return io.Run(EnableAndStartCommand(units)) == 0;
-}
+constexpr const char* kHelperFileFailure = "Unable to create a private repository setup file.\n";
+constexpr const char* kPackageInstallFailed = "Package installation failed.";
 
-// The override flow, or the Norvex repository helper of the chosen repository downloaded,
-// run and removed.
+// The override flow, or the Norvex repository helper of the chosen repository.
 bool SetUpRepository(terminal::TerminalStepIo& io, terminal::TerminalStreams streams,
                      const TerminalChoices& choices) {
   if (!choices.override_url.empty()) {
@@ -76,19 +74,16 @@ bool SetUpRepository(terminal::TerminalStepIo& io, terminal::TerminalStreams str
   }
   const RepositoryChoice choice{choices.repo_os_path, choices.repository,
                                 choices.credential_config};
-  return DownloadAndRunHelper(io, choice, RepositoryOrder::TerminalStage) == 0;
+  return terminal::InstallRepositoryHelper(io, choice) == 0;
 }
 
-// The metadata refresh, PostgreSQL first on apt, tape support preparation, the package
-// list and its installation; choices.tape reflects the tape preparation afterwards.
+// The metadata refresh, then the package installation; choices.tape reflects the tape
+// preparation afterwards.
 bool InstallPackages(terminal::TerminalStepIo& io, const OsInfo& os, TerminalChoices& choices) {
   if (RefreshMetadata(io, os.package_manager) != 0) return false;
-
   PackageInstallChoices install{choices.tape, choices.install_webui, choices.extra_packages};
-  PackageInstallHooks hooks = InstallHooksOver(io);
-  hooks.announce_fixed_set = false;
-  hooks.install_failed = [&io] { io.Warn("Package installation failed."); };
-  const int status = RunPackageInstallation(io.setup(), os, install, hooks);
+  const int status =
+      RunPackageInstallation(io, os, install, {.install_failed = kPackageInstallFailed});
   choices.tape = install.tape;
   return status == 0;
 }
@@ -120,17 +115,14 @@ bool ConfigureInstalledSystem(terminal::TerminalStepIo& io, terminal::TerminalSt
   AdminConfigGuard guard(admin_path, streams.err);
   // The wizard's dry run previews no catalog work at all.
   if (!(wizard && setup.IsDryRun()) &&
-      SetUpCatalog(io, pm, marker_path, CatalogOrder::TerminalStage) != 0) {
+      terminal::PrepareCatalog(io, pm, marker_path) != 0) {
     return false;
   }
   std::string password;
-  if (with_webui &&
-      CreateAdminConfig(io, admin_path, AdminOrder::TerminalStage, guard, password) != 0) {
-    return false;
-  }
+  if (with_webui && CreateAdminConfig(io, admin_path, guard, password) != 0) return false;
   if (streams.record != nullptr) streams.record->AddSecret(password);
-  if (!EnableServices(io, pm, with_webui)) return false;
-  if (with_webui && SetUpWebServer(io, pm, WebServerOrder::TerminalStage) != 0) return false;
+  if (EnableCoreServices(io, pm, with_webui) != 0) return false;
+  if (with_webui && SetUpWebServer(io, pm) != 0) return false;
   if (CheckServices(io, pm, with_webui) != 0) return false;
 
   guard.Complete();
@@ -139,6 +131,36 @@ bool ConfigureInstalledSystem(terminal::TerminalStepIo& io, terminal::TerminalSt
 }
 
 }  // namespace
+
+namespace terminal {
+
+int InstallRepositoryHelper(StepIo& io, const RepositoryChoice& choice) {
+  std::optional<TemporaryHelperFile> file;
+  try {
+    file.emplace(io.setup());
+  } catch (const std::runtime_error& error) {
+    return io.Fail(kHelperFileFailure + std::string(error.what()));
+  }
+  std::string release;
+  if (const int rc = FindHelperRelease(io, choice, release); rc != 0) {
+    file->Remove();
+    return rc;
+  }
+  io.Say(HelperDownloadLine(choice));
+  if (const int rc = DownloadHelper(io, choice, release, *file); rc != 0) return rc;
+  return RunHelper(io, *file);
+}
+
+int PrepareCatalog(StepIo& io, PackageManager pm, const std::filesystem::path& marker) {
+  const bool marked = CatalogMarkerTestedPresent(io, marker);
+  if (const int rc = PreparePostgresql(io); rc != 0) return rc;
+  if (!marked) return CreateOrReuseCatalog(io, pm, marker);
+  if (const int rc = ValidateMarkedCatalog(io, pm); rc != 0) return rc;
+  io.Say(kReusingCatalog);
+  return 0;
+}
+
+}  // namespace terminal
 
 int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
                      const std::string& marker_path, const std::string& admin_path,

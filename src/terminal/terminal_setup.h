@@ -1,9 +1,13 @@
 #pragma once
 // The terminal setup flow shared by the unattended installation and the terminal wizard.
 
+#include <filesystem>
 #include <string>
 
 #include "exec/setup_context.h"
+#include "host/package_manager.h"
+#include "setup/repository_operation.h"
+#include "setup/step_io.h"
 #include "terminal/prompt.h"
 #include "terminal/terminal_run.h"
 #include "terminal/unattended_options.h"
@@ -28,3 +32,19 @@ int RunTerminalSetupOfTheProgram(SetupContext& setup, const UnattendedOptions* o
                                  RunRecord& record);
 
 }  // namespace norvex
+
+namespace norvex::terminal {
+
+// The terminal's own order of the setup operations where it differs from the web's.
+
+// The private file made first (a failure is io.Fail "Unable to create a private repository
+// setup file.\n<reason>"), then the release looked up, the helper downloaded, run and
+// removed; the file is removed in every case. The helper's status, or the failure's.
+int InstallRepositoryHelper(StepIo& io, const RepositoryChoice& choice);
+
+// The marker looked for with the absence test, PostgreSQL prepared in any case; a marked
+// catalog checked and reused, otherwise the catalog created or reused and marked. The core
+// services are the flow's own later step. 0, or the failing command's status or io.Fail's.
+int PrepareCatalog(StepIo& io, PackageManager pm, const std::filesystem::path& marker);
+
+}  // namespace norvex::terminal

@@ -406,7 +406,7 @@ TerminalAdminRun RunTerminalAdmin(const AdminHost& admin, bool dry_run, bool com
     AdminConfigGuard guard(admin.path);
     try {
       terminal::TerminalStepIo io(setup, terminal::StandardStreams(), secrets);
-      run.ok = CreateAdminConfig(io, admin.path, AdminOrder::TerminalStage, guard, run.password) == 0;
+      run.ok = CreateAdminConfig(io, admin.path, guard, run.password) == 0;
     } catch (const std::exception& error) {
       run.error = error.what();
     }

@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "setup/recording_step_io.h"
+#include "setup/services_operation.h"
 #include "setup/standin_host.h"
+#include "terminal/terminal_setup.h"
 
 namespace norvex {
 namespace {
@@ -23,9 +25,27 @@ constexpr const char* kCreatedInvalid =
     "fail The configured catalog could not be validated. Check PostgreSQL and the Director "
     "catalog configuration before retrying.";
 
-// The operation speaks only through its StepIo: for each order, marker and director
+using CatalogSequence = int (*)(StepIo&, PackageManager, const std::filesystem::path&);
+
+// The order of a front-end that reads the marker's file status and only checks a marked
+// catalog, saying so (the web wizard's), with the core services enabled afterwards.
+int CheckingAMarkedCatalog(StepIo& io, PackageManager pm, const std::filesystem::path& marker) {
+  if (CatalogMarkerExists(io, marker)) {
+    io.Say("Checking the configured Norvex catalog.");
+    if (const int rc = ValidateMarkedCatalog(io, pm); rc != 0) return rc;
+    io.Say("The configured Norvex catalog is available.");
+  } else {
+    if (const int rc = PreparePostgresql(io); rc != 0) return rc;
+    if (const int rc = CreateOrReuseCatalog(io, pm, marker); rc != 0) return rc;
+  }
+  return EnableCoreServices(io, pm);
+}
+
+// The operations speak only through their StepIo: for each order, marker and director
 // answer, exactly these requests in this order.
-TEST(SetUpCatalog, EachOrderAsksItsFrontEndForExactlyThisSequence) {
+TEST(CatalogOperations, EachOrderAsksItsFrontEndForExactlyThisSequence) {
+  const CatalogSequence checking = &CheckingAMarkedCatalog;
+  const CatalogSequence terminal = &terminal::PrepareCatalog;
   const StandinHost host;  // no postgresql-setup on the PATH
   const std::filesystem::path marker = host.root() / "marker";
   const std::string absence = "sh " + marker.string();
@@ -33,33 +53,33 @@ TEST(SetUpCatalog, EachOrderAsksItsFrontEndForExactlyThisSequence) {
   const std::string make_marker = "install " + marker.string();
   const struct {
     const char* name;
-    CatalogOrder order;
+    CatalogSequence sequence;
     bool marker_file;
     std::map<std::string, int> answers;
     int status;
     std::vector<std::string> log;
   } cases[] = {
-      {"web, marked and valid", CatalogOrder::WebStep, true, {}, 0,
+      {"checking, marked and valid", checking, true, {}, 0,
        {"say Checking the configured Norvex catalog.", "run " + check,
         "say The configured Norvex catalog is available.", "run systemctl norvex-filedaemon"}},
-      {"web, marked and invalid", CatalogOrder::WebStep, true, {{check, 1}}, 1,
+      {"checking, marked and invalid", checking, true, {{check, 1}}, 1,
        {"say Checking the configured Norvex catalog.", "run " + check, kMarkedInvalid}},
-      {"web, fresh and reusable", CatalogOrder::WebStep, false, {}, 0,
+      {"checking, fresh and reusable", checking, false, {}, 0,
        {"run systemctl postgresql", "unshown " + check,
         "say Reusing the existing configured Norvex catalog.", "run " + make_marker,
         "run systemctl norvex-filedaemon"}},
-      {"web, fresh and still invalid", CatalogOrder::WebStep, false, {{check, 1}}, 1,
+      {"checking, fresh and still invalid", checking, false, {{check, 1}}, 1,
        {"run systemctl postgresql", "unshown " + check, "run " + check, kCreatedInvalid}},
-      {"terminal, marked and valid", CatalogOrder::TerminalStage, false, {{absence, 1}}, 0,
+      {"terminal, marked and valid", terminal, false, {{absence, 1}}, 0,
        {"run " + absence, "run systemctl postgresql", "run " + check,
         "say Reusing the existing configured Norvex catalog."}},
-      {"terminal, marked and invalid", CatalogOrder::TerminalStage, false,
+      {"terminal, marked and invalid", terminal, false,
        {{absence, 1}, {check, 1}}, 1,
        {"run " + absence, "run systemctl postgresql", "run " + check, kMarkedInvalid}},
-      {"terminal, fresh and reusable", CatalogOrder::TerminalStage, false, {}, 0,
+      {"terminal, fresh and reusable", terminal, false, {}, 0,
        {"run " + absence, "run systemctl postgresql", "unshown " + check,
         "say Reusing the existing configured Norvex catalog.", "run " + make_marker}},
-      {"terminal, PostgreSQL fails", CatalogOrder::TerminalStage, false,
+      {"terminal, PostgreSQL fails", terminal, false,
        {{"systemctl postgresql", 7}}, 7,
        {"run " + absence, "run systemctl postgresql"}},
   };
@@ -68,7 +88,7 @@ TEST(SetUpCatalog, EachOrderAsksItsFrontEndForExactlyThisSequence) {
     if (c.marker_file) std::ofstream(marker).close();
     RecordingStepIo io(false);
     for (const auto& [name, status] : c.answers) io.Answer(name, status);
-    EXPECT_EQ(SetUpCatalog(io, PackageManager::Apt, marker, c.order), c.status) << c.name;
+    EXPECT_EQ(c.sequence(io, PackageManager::Apt, marker), c.status) << c.name;
     EXPECT_THAT(io.log(), ElementsAreArray(c.log)) << c.name;
   }
 }

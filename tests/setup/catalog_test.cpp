@@ -12,7 +12,7 @@
 #include "setup/ops_shellcheck.h"
 #include "setup/ops_step_events.h"
 #include "setup/standin_host.h"
-#include "setup/catalog_operation.h"
+#include "terminal/terminal_setup.h"
 #include "terminal/terminal_step_io.h"
 #include "session/step_table.h"
 
@@ -490,7 +490,7 @@ TerminalCatalogRun RunTerminalCatalog(CatalogHost& catalog, PackageManager pm, b
   TerminalCatalogRun run;
   CapturedOutput captured;
   terminal::TerminalStepIo io(setup, terminal::StandardStreams());
-  run.ok = SetUpCatalog(io, pm, catalog.marker, CatalogOrder::TerminalStage) == 0;
+  run.ok = terminal::PrepareCatalog(io, pm, catalog.marker) == 0;
   run.out = captured.Out();
   run.err = captured.Err();
   return run;

@@ -10,6 +10,7 @@
 
 #include "session/protocol.h"
 #include "session/session_context.h"
+#include "setup/recording_step_io.h"
 #include "setup/repository_support.h"
 #include "setup/standin_host.h"
 #include "session/step_table.h"
@@ -19,10 +20,12 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using norvex::testing::PrivateOutcome;
 using norvex::testing::PrivateRun;
+using norvex::testing::RecordingStepIo;
 using norvex::testing::StandinHost;
 using norvex::testing::StepEvents;
 using norvex::testing::ToolCall;
@@ -172,7 +175,7 @@ TEST(InstallCommand, PerPackageManagerWithTheFixedSetForAnEmptyList) {
 // consent queries nothing on dnf, so nothing else runs.
 TEST(RunPackageInstallation, WithoutWebUiAndWithExtraPackagesOnDnf) {
   StandinHost host;  // an empty PATH: any command that did run would fail
-  SetupContext setup(false);
+  RecordingStepIo io(false);
   OsInfo os;
   os.id = "rocky";
   os.version_id = "9.4";
@@ -181,52 +184,58 @@ TEST(RunPackageInstallation, WithoutWebUiAndWithExtraPackagesOnDnf) {
   PackageInstallChoices choices;
   choices.install_webui = false;
   choices.extra_packages = {"vim", "norvex-director"};
-  std::vector<SetupCommand> commands;
-  std::vector<std::string> announced;
-  PackageInstallHooks hooks;
-  hooks.run = [&](const SetupCommand& command) {
-    commands.push_back(command);
-    return 0;
-  };
-  hooks.announce = [&](std::string_view line) { announced.emplace_back(line); };
-  hooks.announce_fixed_set = false;
-  EXPECT_EQ(RunPackageInstallation(setup, os, choices, hooks), 0);
-  ASSERT_EQ(commands.size(), 1u);
-  EXPECT_EQ(commands[0].tool, SetupTool::Dnf);
-  EXPECT_EQ(commands[0].args,
+  EXPECT_EQ(RunPackageInstallation(io, os, choices), 0);
+  EXPECT_THAT(io.log(), ElementsAre("run dnf norvex-director"));
+  ASSERT_EQ(io.commands().size(), 1u);
+  EXPECT_EQ(io.commands()[0].tool, SetupTool::Dnf);
+  EXPECT_EQ(io.commands()[0].args,
             (Packages{"install", "-y", "norvex-filedaemon", "norvex-director", "norvex-storage",
                       "norvex-storage-tape", "norvex-storage-dedupable", "norvex-database-tools",
                       "norvex-tools", "norvex-nconsole", "postgresql-server", "vim",
                       "norvex-director"}));
-  EXPECT_THAT(announced, IsEmpty());
   EXPECT_TRUE(choices.tape.tape_support);
 }
 
-// On apt three commands run; only a failure of the last, the install itself, is reported
-// as a failed installation, and the failing command's status comes back.
-TEST(RunPackageInstallation, InstallFailedOnlyWhenTheFinalInstallFails) {
+// On apt three commands run; only a failure of the last, the install itself, is warned of
+// with the front-end's line, and the failing command's status comes back. The line before
+// the install command is said only where the front-end gives one.
+TEST(RunPackageInstallation, FrontEndLinesAroundTheFinalInstall) {
+  const std::string postgresql = "say Installing PostgreSQL package.";
+  const std::string install_postgresql = "run apt-get postgresql";
+  const std::string start = "run systemctl postgresql";
+  const std::string no_tape = "say Tape support disabled; norvex-storage-tape will not be installed.";
+  const std::string install = "run apt-get acl";  // the set's last package
+  const PackageInstallLines both{.before_install = "before", .install_failed = "failed"};
   struct Case {
-    std::size_t failing_command;
-    bool install_failed;
+    const char* name;
+    std::string failing;  // the command answering 7; "" for none
+    PackageInstallLines lines;
+    std::vector<std::string> log;
   };
-  for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, true}}) {
-    SCOPED_TRACE(c.failing_command);
+  const Case cases[] = {
+      {"PostgreSQL fails", "apt-get postgresql", both, {postgresql, install_postgresql}},
+      {"its start fails", "systemctl postgresql", both, {postgresql, install_postgresql, start}},
+      {"the install fails", "apt-get acl", both,
+       {postgresql, install_postgresql, start, no_tape, "say before", install, "warn failed"}},
+      {"the install fails, no lines", "apt-get acl", {},
+       {postgresql, install_postgresql, start, no_tape, install}},
+      {"all succeed", "", both,
+       {postgresql, install_postgresql, start, no_tape, "say before", install}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     StandinHost host;
-    SetupContext setup(false);
+    RecordingStepIo io(false);
+    if (!c.failing.empty()) io.Answer(c.failing, 7);
     OsInfo os;
     os.id = "debian";
     os.version_id = "12";
     os.architecture = "x86_64";
     os.package_manager = PackageManager::Apt;
     PackageInstallChoices choices;
-    std::size_t run = 0;
-    bool install_failed = false;
-    PackageInstallHooks hooks;
-    hooks.run = [&](const SetupCommand&) { return run++ == c.failing_command ? 7 : 0; };
-    hooks.install_failed = [&] { install_failed = true; };
-    EXPECT_EQ(RunPackageInstallation(setup, os, choices, hooks), 7);
-    EXPECT_EQ(run, c.failing_command + 1);
-    EXPECT_EQ(install_failed, c.install_failed);
+    choices.tape.tape_support = false;
+    EXPECT_EQ(RunPackageInstallation(io, os, choices, c.lines), c.failing.empty() ? 0 : 7);
+    EXPECT_THAT(io.log(), ElementsAreArray(c.log));
   }
 }
 

@@ -35,6 +35,8 @@ class RecordingStepIo : public StepIo {
   }
 
   const std::vector<std::string>& log() const { return log_; }
+  // Every command run, collected or run unshown, in order.
+  const std::vector<SetupCommand>& commands() const { return commands_; }
 
   SetupContext& setup() override { return setup_; }
   int Run(const SetupCommand& command) override {
@@ -70,6 +72,7 @@ class RecordingStepIo : public StepIo {
 
   int Record(const std::string& kind, const SetupCommand& command, const std::string& input) {
     log_.push_back(kind + " " + Name(command) + input);
+    commands_.push_back(command);
     auto answer = statuses_.find(Name(command));
     if (answer == statuses_.end()) answer = statuses_.find(ToolName(command.tool));
     return answer == statuses_.end() ? 0 : answer->second;
@@ -80,6 +83,37 @@ class RecordingStepIo : public StepIo {
   std::map<std::string, std::vector<std::string>> outputs_;
   std::map<std::string, std::function<void(const std::string&)>> effects_;
   std::vector<std::string> log_;
+  std::vector<SetupCommand> commands_;
+};
+
+// A StepIo that runs commands for real on its own SetupContext without announcing them and
+// keeps every line said or warned with its stream ("stdout", "stderr").
+class ReportingStepIo : public StepIo {
+ public:
+  explicit ReportingStepIo(bool dry_run) : setup_(dry_run) {}
+
+  const std::vector<std::pair<std::string, std::string>>& lines() const { return lines_; }
+
+  SetupContext& setup() override { return setup_; }
+  int Run(const SetupCommand& command) override { return RunUnshown(command); }
+  int RunWithInput(const SetupCommand& command, const std::string& input) override {
+    return setup_.RunCommandWithInput(command, input, [](std::string_view, std::string_view) {});
+  }
+  int RunCollecting(const SetupCommand& command, const std::string& input,
+                    const OutputCallback& collect) override {
+    return setup_.RunCommandWithInput(command, input, collect);
+  }
+  void Announce(const SetupCommand&) override {}
+  void Say(std::string_view line) override { lines_.emplace_back(line, "stdout"); }
+  void Warn(std::string_view line) override { lines_.emplace_back(line, "stderr"); }
+  int Fail(const std::string& message) override {
+    Warn(message);
+    return 1;
+  }
+
+ private:
+  SetupContext setup_;
+  std::vector<std::pair<std::string, std::string>> lines_;
 };
 
 }  // namespace norvex::testing

@@ -11,6 +11,7 @@
 
 #include "setup/recording_step_io.h"
 #include "setup/repository.h"
+#include "terminal/terminal_setup.h"
 
 namespace norvex {
 namespace {
@@ -39,13 +40,29 @@ std::vector<std::string> WithFileNamed(const std::vector<std::string>& log,
   return named;
 }
 
-// What the operation asks of its front-end, for each order, repository and answer; and the
-// private file is gone afterwards.
-TEST(DownloadAndRunHelper, EachOrderAsksItsFrontEndForExactlyThisSequence) {
+using HelperSequence = int (*)(StepIo&, const RepositoryChoice&);
+
+// The order of a front-end that makes the private file once the download is announced, and
+// announces the install (the web wizard's).
+int AnnouncingEachStep(StepIo& io, const RepositoryChoice& choice) {
+  std::string release;
+  if (const int rc = FindHelperRelease(io, choice, release); rc != 0) return rc;
+  io.Say(HelperDownloadLine(choice));
+  TemporaryHelperFile file(io.setup());
+  if (const int rc = DownloadHelper(io, choice, release, file); rc != 0) return rc;
+  io.Say("Installing the approved Norvex repository.");
+  return RunHelper(io, file);
+}
+
+// What the operations ask of their front-end, for each order (the terminal's, with the file
+// made first), repository and answer; and the private file is gone afterwards.
+TEST(RepositoryHelper, EachOrderAsksItsFrontEndForExactlyThisSequence) {
+  const HelperSequence terminal = &terminal::InstallRepositoryHelper;
+  const HelperSequence announcing = &AnnouncingEachStep;
   const std::string downloading = "say Downloading the Norvex repository helper for ";
   const struct {
     const char* name;
-    RepositoryOrder order;
+    HelperSequence sequence;
     std::string repository;
     std::string repo_os_path;
     std::map<std::string, int> answers;
@@ -53,35 +70,35 @@ TEST(DownloadAndRunHelper, EachOrderAsksItsFrontEndForExactlyThisSequence) {
     int status;
     std::vector<std::string> log;
   } cases[] = {
-      {"terminal, community", RepositoryOrder::TerminalStage, "community", "Debian_12", {}, {}, 0,
+      {"terminal order, community", terminal, "community", "Debian_12", {}, {}, 0,
        {downloading + "Debian_12.", "run curl " + kCommunityUrl, "run bash <file>"}},
-      {"web, community", RepositoryOrder::WebStep, "community", "Debian_12", {}, {}, 0,
+      {"announcing, community", announcing, "community", "Debian_12", {}, {}, 0,
        {downloading + "Debian_12.", "run curl " + kCommunityUrl,
         "say Installing the approved Norvex repository.", "run bash <file>"}},
-      {"web, subscription", RepositoryOrder::WebStep, "subscription", "EL_9", {}, kReleases, 0,
+      {"announcing, subscription", announcing, "subscription", "EL_9", {}, kReleases, 0,
        {"collect " + kIndex + " <<< " + kConfig,
         "say Using Norvex Subscription release 24.0.2.", downloading + "EL_9.",
         "run curl " + kSubscriptionUrl + " <<< " + kConfig,
         "say Installing the approved Norvex repository.", "run bash <file>"}},
-      {"terminal, index not fetched", RepositoryOrder::TerminalStage, "subscription", "EL_9",
+      {"terminal order, index not fetched", terminal, "subscription", "EL_9",
        {{kIndex, 22}}, kReleases, 1,
        {"collect " + kIndex + " <<< " + kConfig,
         "fail Unable to retrieve the Norvex Subscription release index."}},
-      {"web, index without a release", RepositoryOrder::WebStep, "subscription", "EL_9", {},
+      {"announcing, index without a release", announcing, "subscription", "EL_9", {},
        {"<a href=\"latest/\">"}, 1,
        {"collect " + kIndex + " <<< " + kConfig,
         "fail The Norvex Subscription release index contains no valid release."}},
-      {"terminal, download fails", RepositoryOrder::TerminalStage, "community", "Debian_12",
+      {"terminal order, download fails", terminal, "community", "Debian_12",
        {{"curl " + kCommunityUrl, 22}}, {}, 1,
        {downloading + "Debian_12.", "run curl " + kCommunityUrl,
         "fail " + HelperDownloadFailureMessage("Debian_12", false)}},
-      {"web, subscription download fails", RepositoryOrder::WebStep, "subscription", "EL_9",
+      {"announcing, subscription download fails", announcing, "subscription", "EL_9",
        {{"curl " + kSubscriptionUrl, 22}}, kReleases, 1,
        {"collect " + kIndex + " <<< " + kConfig,
         "say Using Norvex Subscription release 24.0.2.", downloading + "EL_9.",
         "run curl " + kSubscriptionUrl + " <<< " + kConfig,
         "fail " + HelperDownloadFailureMessage("EL_9", true)}},
-      {"web, helper fails", RepositoryOrder::WebStep, "community", "Debian_12",
+      {"announcing, helper fails", announcing, "community", "Debian_12",
        {{"bash", 3}}, {}, 3,
        {downloading + "Debian_12.", "run curl " + kCommunityUrl,
         "say Installing the approved Norvex repository.", "run bash <file>"}},
@@ -92,7 +109,7 @@ TEST(DownloadAndRunHelper, EachOrderAsksItsFrontEndForExactlyThisSequence) {
     io.Output(kIndex, c.index);
     const RepositoryChoice choice{c.repo_os_path, c.repository,
                                   c.repository == "subscription" ? kConfig : ""};
-    const int status = DownloadAndRunHelper(io, choice, c.order);
+    const int status = c.sequence(io, choice);
     EXPECT_EQ(status, c.status) << c.name;
     std::vector<std::filesystem::path> files;
     EXPECT_THAT(WithFileNamed(io.log(), files), ElementsAreArray(c.log)) << c.name;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "session/tape_request.h"
+#include "setup/recording_step_io.h"
 #include "setup/standin_host.h"
 
 namespace norvex {
@@ -16,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-using norvex::testing::OutputRecorder;
+using norvex::testing::ReportingStepIo;
 using norvex::testing::StandinHost;
 using Lines = std::vector<std::vector<std::string>>;
 
@@ -53,13 +54,14 @@ void AddRhelTools(StandinHost& host, const std::string& installed = "bash\n") {
 struct Prepared {
   int status;
   TapeSupportOptions options;
-  OutputRecorder output;
+  std::vector<std::pair<std::string, std::string>> lines;  // said and warned, by stream
 };
 
 Prepared Prepare(const OsInfo& os, TapeSupportOptions options, bool dry_run = false) {
-  SetupContext setup(dry_run);
+  ReportingStepIo io(dry_run);
   Prepared result{0, options, {}};
-  result.status = PrepareTapeSupport(setup, os, result.options, result.output.Callback());
+  result.status = PrepareTapeSupport(io, os, result.options);
+  result.lines = io.lines();
   return result;
 }
 
@@ -87,7 +89,7 @@ TEST(PrepareTapeSupport, ReportsWithoutQueryingAnything) {
     host.AddTool(c.package_tool);
     const Prepared result = Prepare(c.os, c.options);
     EXPECT_EQ(result.status, 0);
-    EXPECT_THAT(result.output.lines, ElementsAre(Pair(c.line, "stdout")));
+    EXPECT_THAT(result.lines, ElementsAre(Pair(c.line, "stdout")));
     EXPECT_THAT(host.Calls(), IsEmpty());
   }
 }
@@ -99,7 +101,7 @@ TEST(PrepareTapeSupport, AptAndDnfWithoutConsentQueryNothing) {
     const Prepared result = Prepare(Host("rhel", "9.4", "x86_64", pm), {});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.options.tape_support);
-    EXPECT_THAT(result.output.lines, IsEmpty());
+    EXPECT_THAT(result.lines, IsEmpty());
     EXPECT_THAT(host.Calls(), IsEmpty());
   }
 }
@@ -138,7 +140,7 @@ TEST(PrepareTapeSupport, ZypperWithoutConsentFollowsTheSearchStatus) {
     const Prepared result = Prepare(Host("sles", "15.6", "x86_64", PackageManager::Zypper), {});
     EXPECT_EQ(result.status, c.expected_status);
     EXPECT_EQ(result.options.tape_support, c.tape_after);
-    EXPECT_EQ(result.output.lines, c.lines);
+    EXPECT_EQ(result.lines, c.lines);
     EXPECT_EQ(host.CommandLines(), Lines{kZypperSearch});
   }
 }
@@ -151,7 +153,7 @@ TEST(PrepareTapeSupport, ZypperWithoutConsentDryRunPreviewsTheSearchOnly) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.options.tape_support);
   EXPECT_THAT(
-      result.output.lines,
+      result.lines,
       ElementsAre(
           Pair("[preview] zypper --non-interactive search --match-exact --type package mtx",
                "stdout"),
@@ -165,7 +167,7 @@ TEST(PrepareTapeSupport, InstalledDependenciesNeedOnlyTheRpmQuery) {
   const Prepared result = Prepare(Host("rhel", "8.9", "x86_64", PackageManager::Dnf),
                                   {.tape_support = true, .allow_tape_repositories = true});
   EXPECT_EQ(result.status, 0);
-  EXPECT_THAT(result.output.lines, IsEmpty());
+  EXPECT_THAT(result.lines, IsEmpty());
   EXPECT_EQ(host.CommandLines(), Lines{kRpm});
 }
 
@@ -182,7 +184,7 @@ TEST(PrepareTapeSupport, ConsentEnablesRhelRepositoriesWhenRefreshIsNotEnough) {
   EXPECT_EQ(host.CommandLines(), (Lines{kRpm, kDnfRepoquery, kDnfRefresh, kRpm, kDnfRepoquery,
                                         enable, kDnfRefresh, kRpm, kDnfRepoquery}));
   EXPECT_THAT(
-      result.output.lines,
+      result.lines,
       ElementsAre(Pair("Explicit consent: enabling vendor tape dependency repositories. RHEL "
                        "requires an entitlement; SUSE PackageHub requires registration.",
                        "stdout"),
@@ -214,11 +216,10 @@ TEST(PrepareTapeSupport, ConsentWithoutMappingFailsWithItsText) {
     StandinHost host;
     AddRhelTools(host);
     host.AddTool("zypper", "[ \"$2\" = search ] && exit 104; exit 0");
-    SetupContext setup(false);
+    ReportingStepIo io(false);
     TapeSupportOptions options{.tape_support = true, .allow_tape_repositories = true};
-    OutputRecorder output;
     try {
-      PrepareTapeSupport(setup, c.os, options, output.Callback());
+      PrepareTapeSupport(io, c.os, options);
       ADD_FAILURE() << "no error raised";
     } catch (const std::runtime_error& error) {
       EXPECT_STREQ(error.what(), c.message);
@@ -308,7 +309,7 @@ TEST(PrepareTapeSupport, ConsentFailuresEndWithStatusOne) {
     const Prepared result = Prepare(Host("rhel", "10.0", "aarch64", PackageManager::Dnf),
                                     {.tape_support = true, .allow_tape_repositories = true});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output.lines, c.lines);
+    EXPECT_EQ(result.lines, c.lines);
   }
 }
 
@@ -371,7 +372,7 @@ TEST(PrepareTapeSupport, ConsentDryRunPreviewsThePlan) {
         Prepare(c.os, {.tape_support = true, .allow_tape_repositories = true}, /*dry_run=*/true);
     EXPECT_EQ(result.status, 0);
     std::vector<std::string> lines;
-    for (const auto& [line, stream] : result.output.lines) {
+    for (const auto& [line, stream] : result.lines) {
       EXPECT_EQ(stream, "stdout");
       lines.push_back(line);
     }

@@ -41,7 +41,7 @@ using Lines = std::vector<std::vector<std::string>>;
 // The terminal flow's web server stage: the operation on the terminal's StepIo.
 bool TerminalWebServerStage(SetupContext& setup, PackageManager pm) {
   terminal::TerminalStepIo io(setup, terminal::StandardStreams());
-  return SetUpWebServer(io, pm, WebServerOrder::TerminalStage) == 0;
+  return SetUpWebServer(io, pm) == 0;
 }
 
 const std::vector<std::string> kEnableProxy{"systemctl", "enable", "--now", "norvex-webui-proxy"};
