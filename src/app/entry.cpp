@@ -27,7 +27,7 @@
 #include "host/package_manager.h"
 #include "http/http_server.h"
 #include "session/controller.h"
-#include "session/session_state.h"
+#include "session/wizard_session.h"
 #include "setup/admin_config.h"
 #include "terminal/recorded_output.h"
 #include "terminal/unattended.h"
@@ -72,10 +72,10 @@ int RunUnattended(SetupContext& setup, CommandLine& line, RunRecord& record) {
 // The admin configuration a web session created stays when a signal ends the server: its
 // password has been handed out already (the admin step completed once it was), or is in the
 // file for an administrator to read.
-std::optional<KeptAdminConfig> WebCreatedAdminConfig() {
-  LockedSessionState state;
+std::optional<KeptAdminConfig> WebCreatedAdminConfig(WizardSession& wizard) {
+  LockedSessionState state(wizard);
   if (!state->admin_created) return std::nullopt;
-  return KeptAdminConfig{DefaultAdminConfigPath(), state->completed.contains("admin")};
+  return KeptAdminConfig{DefaultAdminConfigPath(), state->completed.contains(WebStep::Admin)};
 }
 
 // The record's last line, then its path as the run's last line, on standard error when the
@@ -91,13 +91,14 @@ int EndRecord(RunRecord& record, std::chrono::steady_clock::time_point start, in
 }
 
 // The interruption report, in the record as on standard error.
-int ReportWebInterruption(int signal, RunRecord& record) {
+int ReportWebInterruption(int signal, RunRecord& record, WizardSession& wizard) {
   const terminal::RecordedOutput recorded_err(std::cerr, record);
-  return ReportInterruption(signal, WebCreatedAdminConfig());
+  return ReportInterruption(signal, WebCreatedAdminConfig(wizard));
 }
 
 int ServeWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddress& address,
                    RunRecord& record) {
+  WizardSession wizard;  // what every browser session of this server shares
   try {
     const std::string token = GenerateSecret(kUrlTokenLength);
     const std::string url = BuildSetupUrl(UrlHost(address), line.port, token);
@@ -107,13 +108,20 @@ int ServeWebWizard(SetupContext& setup, const CommandLine& line, const ListenAdd
     // A signal stops the server as a "close" would; the sessions wind down from there.
     const InterruptionWatcher stop_on_signal([&stop] { stop.Request(); });
     RunHttpServer(address.text, line.port, token,
-                  [&setup](SessionStart start) { RunWebSession(setup, std::move(start)); }, stop);
+                  [&setup, &wizard](SessionStart start) {
+                    RunWebSession(setup, wizard, std::move(start));
+                  },
+                  stop);
   } catch (const std::exception& error) {
-    if (const int signal = InterruptionSignal()) return ReportWebInterruption(signal, record);
+    if (const int signal = InterruptionSignal()) {
+      return ReportWebInterruption(signal, record, wizard);
+    }
     const terminal::RecordedOutput recorded_err(std::cerr, record);
     return Fatal(error.what());
   }
-  if (const int signal = InterruptionSignal()) return ReportWebInterruption(signal, record);
+  if (const int signal = InterruptionSignal()) {
+    return ReportWebInterruption(signal, record, wizard);
+  }
   return 0;
 }
 

@@ -6,9 +6,9 @@
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/session_context.h"
-#include "session/session_state.h"
 #include "session/session_step_io.h"
 #include "session/step_table.h"
+#include "session/wizard_session.h"
 #include "setup/admin_operation.h"
 
 namespace norvex {
@@ -22,22 +22,27 @@ constexpr const char* kResumeWithoutPassword =
 // resumes and the roll-back removes only this file.
 class SessionAdminRecord : public AdminRecord {
  public:
+  explicit SessionAdminRecord(WizardSession& wizard) : wizard_(wizard) {}
+
   void Published(const std::string& password, const AdminConfigSnapshot& snapshot) override {
-    LockedSessionState state;
+    LockedSessionState state(wizard_);
     state->admin_password = password;
     state->admin_created = true;
     state->admin_file_device = snapshot.device;
     state->admin_file_inode = snapshot.inode;
   }
   void Verify(const std::filesystem::path& path, const std::string& password) override {
-    VerifyAdminConfigUnchanged(path, password);
+    VerifyAdminConfigUnchanged(wizard_, path, password);
   }
+
+ private:
+  WizardSession& wizard_;
 };
 
 }  // namespace
 
 int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
-  SessionAdminRecord record;
+  SessionAdminRecord record(ctx.wizard);
   if (ctx.setup.IsDryRun()) {
     SessionStepIo io(codec, ctx);
     std::string none;
@@ -51,7 +56,7 @@ int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
   bool recorded = false;
   std::string password;
   {
-    LockedSessionState state;
+    LockedSessionState state(ctx.wizard);
     recorded = state->admin_created;
     password = state->admin_password;
   }
@@ -59,7 +64,7 @@ int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
 
   SessionStepIo io(codec, ctx);
   if (recorded) {
-    VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
+    VerifyAdminConfigUnchanged(ctx.wizard, ctx.admin_config_path, password);
     io.Say(kResuming);
     if (FinishAdminConfig(io, ctx.admin_config_path, password, record) != 0) return 1;
   } else {

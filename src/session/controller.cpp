@@ -60,10 +60,10 @@ void LogSessionStopped(std::string_view reason) {
 
 }  // namespace
 
-void RunWebSession(SetupContext& setup, SessionStart start) {
+void RunWebSession(SetupContext& setup, WizardSession& wizard, SessionStart start) {
   WsCodec codec(start.fd, std::move(start.request_head), std::move(start.leftover),
                 kWsSessionSettings, &start.stop);
-  const SessionContext ctx{setup, start.peer_is_loopback, kCatalogMarkerPath,
+  const SessionContext ctx{setup, wizard, start.peer_is_loopback, kCatalogMarkerPath,
                            DefaultAdminConfigPath(), &start.stop};
   try {
     ServeRequests(codec, ctx);

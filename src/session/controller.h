@@ -6,9 +6,12 @@
 
 namespace norvex {
 
+class WizardSession;
+
 // The session handler behind RunHttpServer: completes the WebSocket handshake on the
-// connection and serves requests until the connection ends; when the server stops, the
-// browser is sent a close frame 1001 "going away". Throws only when the handshake fails.
-void RunWebSession(SetupContext& setup, SessionStart start);
+// connection and serves requests until the connection ends, every session of the server on
+// the one wizard; when the server stops, the browser is sent a close frame 1001 "going
+// away". Throws only when the handshake fails.
+void RunWebSession(SetupContext& setup, WizardSession& wizard, SessionStart start);
 
 }  // namespace norvex

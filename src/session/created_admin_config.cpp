@@ -3,18 +3,19 @@
 #include <optional>
 #include <stdexcept>
 
-#include "session/session_state.h"
+#include "session/wizard_session.h"
 #include "setup/admin_config.h"
 
 namespace norvex {
 
-void VerifyAdminConfigUnchanged(const std::filesystem::path& path, const std::string& password) {
+void VerifyAdminConfigUnchanged(WizardSession& wizard, const std::filesystem::path& path,
+                                const std::string& password) {
   const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path);
   if (!snapshot) {
     throw std::runtime_error(
         "The wizard-created admin configuration is missing; refusing to resume.");
   }
-  LockedSessionState state;
+  LockedSessionState state(wizard);
   const bool unchanged = state->admin_created && !state->admin_password.empty() &&
                          snapshot->device == state->admin_file_device &&
                          snapshot->inode == state->admin_file_inode &&

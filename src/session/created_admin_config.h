@@ -6,9 +6,12 @@
 
 namespace norvex {
 
+class WizardSession;
+
 // Returns when path is still the file the web session recorded as created, holding
 // AdminConfigText(password); otherwise throws std::runtime_error with the refusal text.
-// Takes the session state lock briefly.
-void VerifyAdminConfigUnchanged(const std::filesystem::path& path, const std::string& password);
+// Takes the wizard's state lock briefly.
+void VerifyAdminConfigUnchanged(WizardSession& wizard, const std::filesystem::path& path,
+                                const std::string& password);
 
 }  // namespace norvex

@@ -1,12 +1,11 @@
 #pragma once
-// Senders of the session's events.
+// Senders of the session's events (a step's output lines go through OutputSink).
 
 #include <jansson.h>
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace norvex {
 
@@ -23,14 +22,6 @@ class CredentialOutputError : public std::runtime_error {
 // frame cannot be written; does nothing once sending has failed on the codec.
 void SendJson(WsCodec& codec, json_t* object);
 
-// {"type":"output","line":<line with every secret replaced by "[redacted]">}. Once the
-// browser is gone (sending failed on the codec) the line is dropped without an exception.
-void SendOutput(WsCodec& codec, std::string_view line, const std::vector<std::string>& secrets);
-// The same event, queued on the codec until FlushOutput (or the next event sent), so that
-// the lines of one burst of command output leave in one write.
-void QueueOutput(WsCodec& codec, std::string_view line, const std::vector<std::string>& secrets);
-// Writes the queued events; like SendOutput, silent once the browser is gone.
-void FlushOutput(WsCodec& codec);
 // {"type":"error","step":...,"message":...}
 void SendError(WsCodec& codec, std::string_view step, std::string_view message);
 // Loopback peer: the password in the event. Otherwise the password goes to standard error

@@ -179,24 +179,20 @@ std::optional<OutputHistory::StepSnapshot> OutputHistory::StepHistory(std::strin
   return StepSnapshotLocked(it->first);
 }
 
-OutputHistory& SessionOutputHistory() {
-  static OutputHistory history;
-  return history;
-}
-
-OutputHistoryRun::OutputHistoryRun(std::string step) : step_(std::move(step)) {
-  SessionOutputHistory().BeginRun(step_);
+OutputHistoryRun::OutputHistoryRun(OutputHistory& history, std::string step)
+    : history_(history), step_(std::move(step)) {
+  history_.BeginRun(step_);
 }
 
 OutputHistoryRun::~OutputHistoryRun() {
   if (!finished_) {
-    SessionOutputHistory().EndRun(RenderEvent(ErrorEvent(step_, kRunEndedWithoutOutcome).get()));
+    history_.EndRun(RenderEvent(ErrorEvent(step_, kRunEndedWithoutOutcome).get()));
   }
 }
 
 void OutputHistoryRun::Finish(std::string outcome_event) {
   finished_ = true;
-  SessionOutputHistory().EndRun(std::move(outcome_event));
+  history_.EndRun(std::move(outcome_event));
 }
 
 }  // namespace norvex

@@ -5,12 +5,14 @@
 // Each step keeps the output lines of its latest run (already redacted, exactly as they
 // were sent live), bounded in lines and in bytes; the oldest lines go first and their
 // count is kept. Starting "repository" begins a fresh installation and forgets every
-// step's lines, as does a rollback. The outcome event of a run ("done" or "error") is kept too, so that
-// a browser that follows a run from another connection sees it end.
+// step's lines, as does a rollback. The outcome event of a run ("done" or "error") is kept
+// too, so that a browser that follows a run from another connection sees it end.
 //
-// Only one step runs at a time (the action lock), so lines are recorded only between
-// BeginRun and EndRun. The history has its own lock, which is taken after any other and
-// never held while anything else is locked or sent.
+// One history belongs to the wizard (WizardSession); the output path of a step's lines
+// (OutputSink) records each line in it before sending it. Only one step runs at a time
+// (the action lock), so lines are recorded only between BeginRun and EndRun. The history
+// has its own lock, which is taken after any other and never held while anything else is
+// locked or sent.
 
 #include <chrono>
 #include <condition_variable>
@@ -125,15 +127,12 @@ class OutputHistory {
   std::string last_run_step_;
 };
 
-// The history of this process, shared by every session.
-OutputHistory& SessionOutputHistory();
-
-// Records one run of a step in the session history: begins it on construction and ends it
-// with the outcome given to Finish, or, if the run is left without one, with an error
-// event saying so, so that no follower waits for an outcome forever.
+// Records one run of a step in a history: begins it on construction and ends it with the
+// outcome given to Finish, or, if the run is left without one, with an error event saying
+// so, so that no follower waits for an outcome forever.
 class OutputHistoryRun {
  public:
-  explicit OutputHistoryRun(std::string step);
+  OutputHistoryRun(OutputHistory& history, std::string step);
   ~OutputHistoryRun();
   OutputHistoryRun(const OutputHistoryRun&) = delete;
   OutputHistoryRun& operator=(const OutputHistoryRun&) = delete;
@@ -141,6 +140,7 @@ class OutputHistoryRun {
   void Finish(std::string outcome_event);
 
  private:
+  OutputHistory& history_;
   std::string step_;
   bool finished_ = false;
 };

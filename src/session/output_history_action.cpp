@@ -11,6 +11,7 @@
 #include "session/output_history.h"
 #include "session/protocol.h"
 #include "session/session_context.h"
+#include "session/wizard_session.h"
 
 namespace norvex {
 
@@ -37,7 +38,7 @@ void SendStepHistory(WsCodec& codec, const OutputHistory::StepSnapshot& step) {
 // Sends the followed run's lines as they come, then its outcome. False when the session
 // is to end.
 bool FollowRun(WsCodec& codec, const SessionContext& ctx, OutputHistoryCursor& cursor) {
-  const OutputHistory& history = SessionOutputHistory();
+  const OutputHistory& history = ctx.wizard.History();
   for (;;) {
     if (ShouldStop(codec, ctx)) return false;
     OutputHistoryUpdate update = history.WaitForUpdate(cursor, Clock::now() + kFollowPollInterval);
@@ -97,7 +98,7 @@ void SendEndedStepHistory(WsCodec& codec, const OutputHistory::StepSnapshot& ste
 }
 
 void OutputHistoryAction(WsCodec& codec, const SessionContext& ctx) {
-  const OutputHistory& history = SessionOutputHistory();
+  const OutputHistory& history = ctx.wizard.History();
   const OutputHistory::Snapshot snapshot = history.Take();
   for (const OutputHistory::StepSnapshot& step : snapshot.steps) SendStepHistory(codec, step);
   if (!snapshot.running) return;

@@ -7,31 +7,17 @@
 #include <vector>
 
 #include "host/platform.h"
-#include "session/events.h"
-#include "session/protocol.h"
 #include "session/session_context.h"
 #include "session/session_step_io.h"
 #include "session/subscription_credentials.h"
 #include "session/step_table.h"
+#include "session/wizard_session.h"
 #include "setup/package_tools.h"
 #include "setup/repository.h"
 #include "setup/repository_operation.h"
 
 namespace norvex {
 namespace {
-
-struct RepositoryRequest {
-  std::string distro;
-  std::string version;
-  std::string repository;
-  std::string repo_os_path;
-};
-
-RepositoryRequest ReadRepositoryRequest(json_t* request) {
-  return RepositoryRequest{RequestText(request, "distro"), RequestText(request, "version"),
-                           RequestText(request, "repository"),
-                           RequestText(request, "repo_os_path")};
-}
 
 // The derived path of a supported platform, otherwise the browser's manual choice.
 std::string ChooseRepositoryOsPath(const OsInfo& os, const std::string& requested) {
@@ -62,26 +48,26 @@ struct RepositoryAccess {
   std::vector<std::string> secrets;
 };
 
-RepositoryAccess PrepareAccess(WsCodec& codec, json_t* request, const SessionContext& ctx,
-                               const std::string& repository) {
+RepositoryAccess PrepareAccess(WsCodec& codec, const RepositoryRequest& request,
+                               const SessionContext& ctx) {
   RepositoryAccess access;
-  if (repository != kSubscriptionRepository) {
-    access.secrets = CollectRedactions(request, {});
+  if (request.repository != kSubscriptionRepository) {
+    access.secrets = CollectRedactions(ctx.wizard, request, {});
     return access;
   }
   SubscriptionCredentials credentials = GatherSubscriptionCredentials(codec, request, ctx);
   access.credential_config = std::move(credentials.config);
   std::vector<std::string> extra;
   if (!ctx.setup.IsDryRun()) extra = {credentials.login, credentials.password};
-  LearnSessionSecrets(extra);
-  access.secrets = CollectRedactions(request, extra);
+  ctx.wizard.LearnSecrets(extra);
+  access.secrets = CollectRedactions(ctx.wizard, request, extra);
   return access;
 }
 
 }  // namespace
 
-int ConfigureRepository(WsCodec& codec, json_t* request, const SessionContext& ctx) {
-  const RepositoryRequest fields = ReadRepositoryRequest(request);
+int ConfigureRepository(WsCodec& codec, const RepositoryRequest& fields,
+                        const SessionContext& ctx) {
   const OsInfo os = SessionOsInfo(ctx);
   if (fields.distro != os.id || fields.version != os.version_id) {
     throw std::runtime_error("The detected platform changed. Reload the setup wizard.");
@@ -94,7 +80,7 @@ int ConfigureRepository(WsCodec& codec, json_t* request, const SessionContext& c
     throw std::runtime_error("Select a supported Norvex repository.");
   }
 
-  const RepositoryAccess access = PrepareAccess(codec, request, ctx, fields.repository);
+  const RepositoryAccess access = PrepareAccess(codec, fields, ctx);
   SessionStepIo io(codec, ctx, access.secrets);
   const RepositoryChoice choice{repo_os_path, fields.repository, access.credential_config};
   std::string release;

@@ -9,17 +9,16 @@
 
 #include "http/server_stop.h"
 #include "http/ws_codec.h"
-#include "session/controller.h"
+#include "session/created_admin_config.h"
 #include "session/events.h"
 #include "session/output_history.h"
 #include "session/output_history_action.h"
+#include "session/output_sink.h"
 #include "session/protocol.h"
-#include "session/created_admin_config.h"
-#include "session/session_state.h"
-#include "session/session_step_io.h"
+#include "session/step_request.h"
 #include "session/step_table.h"
-#include "session/tape_request.h"
 #include "session/web_run.h"
+#include "session/wizard_session.h"
 #include "setup/admin_config.h"
 #include "setup/tape_support.h"
 
@@ -32,73 +31,46 @@ using Clock = std::chrono::steady_clock;
 // How often a "run" waiting for its turn looks whether the action lock is free.
 constexpr std::chrono::milliseconds kTurnPollInterval{100};
 
-bool SameChoices(const SessionState& state, const TapeSupportOptions& choices) {
-  return state.choices_recorded && state.tape_support == choices.tape_support &&
-         state.allow_tape_repositories == choices.allow_tape_repositories;
-}
-
 // A step that already succeeded in this installation is answered from the state without
-// running it again, the admin step too: its log so far, then "done". Returns whether it was
-// answered.
-bool AnswerCompletedStep(WsCodec& codec, const std::string& step, json_t* request) {
-  std::string refusal;
+// running it again, the admin step too: its log so far, then "done"; a "packages" request
+// with other choices than those installed is refused. Returns whether it was answered.
+bool AnswerCompletedStep(WsCodec& codec, const SessionContext& ctx, const StepRequest& request) {
+  const std::string_view step = StepName(request.step);
   {
-    LockedSessionState state;
-    if (!state->completed.contains(step)) return false;
-    if (step == "packages") {
-      try {
-        if (!SameChoices(*state, ParseTapeOptions(request))) refusal = kPackageChoicesFixed;
-      } catch (const std::exception& error) {
-        refusal = error.what();
-      }
+    LockedSessionState state(ctx.wizard);
+    if (!state->completed.contains(request.step)) return false;
+    if (request.step == WebStep::Packages && request.tape != state->installed_choices) {
+      SendError(codec, step, kPackageChoicesFixed);
+      return true;
     }
   }
-  if (!refusal.empty()) {
-    SendError(codec, step, refusal);
-    return true;
-  }
-  if (const auto history = SessionOutputHistory().StepHistory(step)) {
+  if (const auto history = ctx.wizard.History().StepHistory(step)) {
     SendEndedStepHistory(codec, *history);
   }
   SendJson(codec, DoneEvent(step, 0).release());
   return true;
 }
 
-// The tape choices a "packages" request asks for; none for another step, or for choices the
-// step itself refuses in its turn.
-std::optional<TapeSupportOptions> RequestedPackageChoices(const std::string& step,
-                                                          json_t* request) {
-  if (step != "packages") return std::nullopt;
-  try {
-    return ParseTapeOptions(request);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 // Whether the request is answered by the latest run of its step: a "packages" request only
 // when it asks for that run's choices; otherwise it waits for its turn and is answered as
 // the step's state says (refused once the packages are installed).
-bool AnsweredByItsStepsRun(const std::string& step,
-                           const std::optional<TapeSupportOptions>& choices) {
-  if (step != "packages") return true;
-  LockedSessionState state;
-  return choices && choices == state->packages_run_choices;
+bool AnsweredByItsStepsRun(const SessionContext& ctx, const StepRequest& request) {
+  if (request.step != WebStep::Packages) return true;
+  LockedSessionState state(ctx.wizard);
+  return request.tape == state->packages_run_choices;
 }
 
-// Takes the action lock for a run of step, unless a run of that step is under way, or began
-// while this request waited for its turn: then that run is this request's answer, followed
-// on this connection, so that two browsers asking for the same step at once see one run.
-// arrived_after is the latest run when the request arrived. Returns whether the lock was
-// taken.
-bool TakeTurnOrFollow(WsCodec& codec, const SessionContext& ctx, const std::string& step,
-                      const std::optional<TapeSupportOptions>& choices,
-                      std::uint64_t arrived_after,
-                      std::unique_lock<std::mutex>& action) {
-  const OutputHistory& history = SessionOutputHistory();
+// Takes the action lock for a run of the request's step, unless a run of that step is under
+// way, or began while this request waited for its turn: then that run is this request's
+// answer, followed on this connection, so that two browsers asking for the same step at
+// once see one run. arrived_after is the latest run when the request arrived. Returns
+// whether the lock was taken.
+bool TakeTurnOrFollow(WsCodec& codec, const SessionContext& ctx, const StepRequest& request,
+                      std::uint64_t arrived_after, std::unique_lock<std::mutex>& action) {
+  const OutputHistory& history = ctx.wizard.History();
   const auto answering_run = [&] {
-    auto run = history.RunOfStep(step, arrived_after);
-    return run && AnsweredByItsStepsRun(step, choices) ? run : std::nullopt;
+    auto run = history.RunOfStep(StepName(request.step), arrived_after);
+    return run && AnsweredByItsStepsRun(ctx, request) ? run : std::nullopt;
   };
   std::uint64_t wake_after = arrived_after;
   for (;;) {
@@ -121,17 +93,11 @@ bool TakeTurnOrFollow(WsCodec& codec, const SessionContext& ctx, const std::stri
   }
 }
 
-void RecordSucceededStep(const std::string& step, json_t* request) {
-  TapeSupportOptions choices;
-  if (step == "packages") choices = ParseTapeOptions(request);
-  LockedSessionState state;
-  state->completed.insert(step);
-  if (step == "packages") {
-    state->tape_support = choices.tape_support;
-    state->allow_tape_repositories = choices.allow_tape_repositories;
-    state->choices_recorded = true;
-  }
-  if (step == "smoke_test") state->finished = true;
+void RecordSucceededStep(const SessionContext& ctx, const StepRequest& request) {
+  LockedSessionState state(ctx.wizard);
+  state->completed.insert(request.step);
+  if (request.step == WebStep::Packages) state->installed_choices = request.tape;
+  if (request.step == WebStep::SmokeTest) state->finished = true;
 }
 
 void ForgetProgress(SessionState& state) {
@@ -141,7 +107,7 @@ void ForgetProgress(SessionState& state) {
   state.admin_created = false;
   state.admin_file_device = 0;
   state.admin_file_inode = 0;
-  state.choices_recorded = false;
+  state.installed_choices.reset();
 }
 
 // Removes the admin configuration this process created, if it is still exactly that file.
@@ -150,9 +116,10 @@ bool RemoveCreatedAdminConfig(WsCodec& codec, const SessionContext& ctx,
                               const std::string& password) {
   int exit_code = 0;
   try {
-    VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
-    exit_code = web::Run(AdminConfigRemoveCommand(ctx.admin_config_path), codec, ctx,
-                         KnownSessionSecrets());
+    VerifyAdminConfigUnchanged(ctx.wizard, ctx.admin_config_path, password);
+    OutputSink output(codec, ctx.wizard.History());
+    exit_code = web::Run(AdminConfigRemoveCommand(ctx.admin_config_path), output, ctx,
+                         ctx.wizard.KnownSecrets());
   } catch (const std::exception& error) {
     SendError(codec, "rollback", std::string(kRollbackRemoveFailed) + error.what());
     return false;
@@ -168,87 +135,88 @@ bool RemoveCreatedAdminConfig(WsCodec& codec, const SessionContext& ctx,
 
 }  // namespace
 
-void RunAction(WsCodec& codec, json_t* request, const SessionContext& ctx) {
-  const std::string step = RequestText(request, "step");
-  if (!IsSetupStep(step)) {
-    SendError(codec, step, kUnknownSetupStep);
+void RunAction(WsCodec& codec, json_t* json_request, const SessionContext& ctx) {
+  StepRequest request;
+  try {
+    request = ParseStepRequest(json_request);
+  } catch (const StepRequestError& refusal) {
+    SendError(codec, refusal.step_text(), refusal.what());
     return;
   }
-  const std::optional<TapeSupportOptions> choices = RequestedPackageChoices(step, request);
-  std::unique_lock action(SessionActionLock(), std::defer_lock);
-  if (!TakeTurnOrFollow(codec, ctx, step, choices, SessionOutputHistory().LastRunId(), action)) {
-    return;
-  }
+  const std::string step(StepName(request.step));
+  OutputHistory& history = ctx.wizard.History();
+  std::unique_lock action(ctx.wizard.ActionLock(), std::defer_lock);
+  if (!TakeTurnOrFollow(codec, ctx, request, history.LastRunId(), action)) return;
   if (ServerStopping(ctx)) return;
   const bool dry_run = ctx.setup.IsDryRun();
-  if (!dry_run && AnswerCompletedStep(codec, step, request)) return;
-  if (step == "packages") {
-    LockedSessionState state;
-    state->packages_run_choices = choices;
+  if (!dry_run && AnswerCompletedStep(codec, ctx, request)) return;
+  if (request.step == WebStep::Packages) {
+    LockedSessionState state(ctx.wizard);
+    state->packages_run_choices = request.tape;
   }
 
-  OutputHistoryRun history(step);
+  OutputHistoryRun run(history, step);
   int exit_code = 0;
   try {
-    exit_code = RunStep(codec, step, request, ctx);
+    exit_code = RunStep(codec, request, ctx);
   } catch (const std::exception& error) {
-    history.Finish(RenderEvent(ErrorEvent(step, error.what()).get()));
+    run.Finish(RenderEvent(ErrorEvent(step, error.what()).get()));
     if (!codec.SendFailed()) SendError(codec, step, error.what());
     return;
   }
-  if (exit_code == 0 && !dry_run) RecordSucceededStep(step, request);
-  history.Finish(RenderEvent(DoneEvent(step, exit_code).get()));
+  if (exit_code == 0 && !dry_run) RecordSucceededStep(ctx, request);
+  run.Finish(RenderEvent(DoneEvent(step, exit_code).get()));
   SendJson(codec, DoneEvent(step, exit_code).release());
 }
 
 void RollbackAction(WsCodec& codec, const SessionContext& ctx) {
-  std::lock_guard action(SessionActionLock());
+  std::lock_guard action(ctx.wizard.ActionLock());
   if (ServerStopping(ctx)) return;
   bool admin_created = false;
   std::string password;
   {
-    LockedSessionState state;
+    LockedSessionState state(ctx.wizard);
     admin_created = state->admin_created;
     password = state->admin_password;
   }
   const bool dry_run = ctx.setup.IsDryRun();
   if (dry_run) {
-    SendOutput(codec, kRollbackDryRunNotice, {});
+    OutputSink(codec, ctx.wizard.History()).Send(kRollbackDryRunNotice, {});
   } else if (admin_created && !RemoveCreatedAdminConfig(codec, ctx, password)) {
     return;  // the state stays as it is, so the rollback can be retried
   }
   {
-    LockedSessionState state;
+    LockedSessionState state(ctx.wizard);
     if (!dry_run) ForgetProgress(*state);
   }
-  SessionOutputHistory().Forget();
+  ctx.wizard.History().Forget();
   SendJson(codec, TypeOnlyEvent("rollback_complete").release());
 }
 
 void RestoreAdminCredentialsAction(WsCodec& codec, const SessionContext& ctx) {
-  std::lock_guard action(SessionActionLock());
+  std::lock_guard action(ctx.wizard.ActionLock());
   if (ServerStopping(ctx)) return;
   bool admin_completed = false;
   std::string password;
   {
-    LockedSessionState state;
-    admin_completed = state->completed.contains("admin");
+    LockedSessionState state(ctx.wizard);
+    admin_completed = state->completed.contains(WebStep::Admin);
     password = state->admin_password;
   }
   if (!admin_completed) {
-    SendError(codec, "admin", kAdminStepNotCompleted);
+    SendError(codec, StepName(WebStep::Admin), kAdminStepNotCompleted);
     return;
   }
   try {
-    VerifyAdminConfigUnchanged(ctx.admin_config_path, password);
+    VerifyAdminConfigUnchanged(ctx.wizard, ctx.admin_config_path, password);
   } catch (const std::exception& error) {
-    SendError(codec, "admin", error.what());
+    SendError(codec, StepName(WebStep::Admin), error.what());
     return;
   }
   try {
     SendAdminCredentials(codec, ctx.peer_is_loopback, password);
   } catch (const CredentialOutputError& error) {
-    SendError(codec, "admin", error.what());
+    SendError(codec, StepName(WebStep::Admin), error.what());
   }
 }
 

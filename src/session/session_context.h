@@ -1,5 +1,5 @@
 #pragma once
-// What every web step handler receives.
+// What every web request handler receives: one connection's view of the wizard.
 
 #include <filesystem>
 #include "exec/setup_context.h"
@@ -9,9 +9,11 @@ namespace norvex {
 
 class WsCodec;
 class ServerStop;
+class WizardSession;
 
 struct SessionContext {
   SetupContext& setup;
+  WizardSession& wizard;  // the state and output history every connection shares
   bool peer_is_loopback = false;
   std::filesystem::path catalog_marker_path;
   std::filesystem::path admin_config_path;

@@ -3,37 +3,24 @@
 #include <stdexcept>
 
 #include "exec/announcement.h"
-#include "session/events.h"
-#include "session/session_state.h"
+#include "session/wizard_session.h"
 #include "session/web_run.h"
 
 namespace norvex {
 
-std::vector<std::string> KnownSessionSecrets() {
-  LockedSessionState state;
-  std::vector<std::string> secrets = state->learnt_secrets;
-  if (!state->admin_password.empty()) secrets.push_back(state->admin_password);
-  return secrets;
-}
-
-void LearnSessionSecrets(const std::vector<std::string>& secrets) {
-  LockedSessionState state;
-  for (const std::string& secret : secrets) AddKnownSecret(state->learnt_secrets, secret);
-}
-
 SessionStepIo::SessionStepIo(WsCodec& codec, const SessionContext& ctx)
-    : SessionStepIo(codec, ctx, KnownSessionSecrets()) {}
+    : SessionStepIo(codec, ctx, ctx.wizard.KnownSecrets()) {}
 
 SessionStepIo::SessionStepIo(WsCodec& codec, const SessionContext& ctx,
                              const std::vector<std::string>& secrets)
-    : StepIo(secrets), codec_(codec), ctx_(ctx) {}
+    : StepIo(secrets), codec_(codec), ctx_(ctx), output_(codec, ctx.wizard.History()) {}
 
 int SessionStepIo::Run(const SetupCommand& command) {
-  return web::Run(command, codec_, ctx_, Secrets());
+  return web::Run(command, output_, ctx_, Secrets());
 }
 
 int SessionStepIo::RunWithInput(const SetupCommand& command, const std::string& input) {
-  return web::RunWithInput(command, input, codec_, ctx_, Secrets());
+  return web::RunWithInput(command, input, output_, ctx_, Secrets());
 }
 
 int SessionStepIo::RunCollecting(const SetupCommand& command, const std::string& input,
@@ -48,9 +35,9 @@ int SessionStepIo::RunCollecting(const SetupCommand& command, const std::string&
 
 void SessionStepIo::Announce(const SetupCommand& command) { Say(ShellPromptLine(command)); }
 
-void SessionStepIo::Say(std::string_view line) { SendOutput(codec_, line, Secrets()); }
+void SessionStepIo::Say(std::string_view line) { output_.Send(line, Secrets()); }
 
-void SessionStepIo::Warn(std::string_view line) { SendOutput(codec_, line, Secrets()); }
+void SessionStepIo::Warn(std::string_view line) { output_.Send(line, Secrets()); }
 
 int SessionStepIo::Fail(const std::string& message) { throw std::runtime_error(message); }
 

@@ -1,25 +1,19 @@
 #pragma once
 // The setup operations' StepIo over the WebSocket: commands run with the web runners, every
-// line an output event, a refusal the step's error, and every line redacted with the
-// secrets the session knows (the admin password once the admin step created it) and those
-// the step adds.
+// line an output event through the step's OutputSink, a refusal the step's error, and every
+// line redacted with the secrets the session knows (the admin password once the admin step
+// created it) and those the step adds.
 
 #include <string>
 #include <vector>
 
+#include "session/output_sink.h"
 #include "session/session_context.h"
 #include "setup/step_io.h"
 
 namespace norvex {
 
 class WsCodec;
-
-// Every secret the session knows now: the admin password once created and the secrets
-// earlier steps learnt.
-std::vector<std::string> KnownSessionSecrets();
-
-// Adds the non-empty texts to the secrets later steps are redacted with.
-void LearnSessionSecrets(const std::vector<std::string>& secrets);
 
 class SessionStepIo : public StepIo {
  public:
@@ -41,6 +35,7 @@ class SessionStepIo : public StepIo {
  private:
   WsCodec& codec_;
   const SessionContext& ctx_;
+  OutputSink output_;
 };
 
 }  // namespace norvex

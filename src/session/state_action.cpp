@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 #include "base/version.h"
@@ -8,7 +9,8 @@
 #include "session/events.h"
 #include "session/protocol.h"
 #include "session/session_actions.h"
-#include "session/session_state.h"
+#include "session/step_request.h"
+#include "session/wizard_session.h"
 
 namespace norvex {
 
@@ -43,10 +45,12 @@ void DescribeHost(const OsInfo& os, StateReport& report) {
 }
 
 void DescribeProgress(const SessionState& state, StateReport& report) {
-  report.completed.assign(state.completed.begin(), state.completed.end());
+  for (const WebStep step : state.completed) report.completed.emplace_back(StepName(step));
+  std::sort(report.completed.begin(), report.completed.end());  // the event lists names in order
   report.finished = state.finished;
-  report.tape_support = state.choices_recorded ? state.tape_support : true;
-  report.allow_tape_repositories = state.choices_recorded && state.allow_tape_repositories;
+  const TapeSupportOptions choices = state.installed_choices.value_or(TapeSupportOptions{});
+  report.tape_support = choices.tape_support;
+  report.allow_tape_repositories = choices.allow_tape_repositories;
 }
 
 }  // namespace
@@ -62,7 +66,7 @@ void SendStateAction(WsCodec& codec, const SessionContext& ctx) {
   DescribeHost(os, report);
 
   // Held until the event is sent, so it shows the progress as it stands.
-  LockedSessionState state;
+  LockedSessionState state(ctx.wizard);
   DescribeProgress(*state, report);
   SendJson(codec, StateEvent(report).release());
 }

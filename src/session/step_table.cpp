@@ -1,6 +1,5 @@
 #include "session/step_table.h"
 
-#include <array>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -9,7 +8,7 @@
 
 #include "session/protocol.h"
 #include "session/session_step_io.h"
-#include "session/tape_request.h"
+#include "session/step_request.h"
 #include "setup/catalog_operation.h"
 #include "setup/packages.h"
 #include "setup/service_check.h"
@@ -47,10 +46,10 @@ int RequirePostInstallTools(StepIo& io, PackageManager pm) {
 
 }  // namespace
 
-int InstallPackages(WsCodec& codec, json_t* request, const SessionContext& ctx) {
+int InstallPackages(WsCodec& codec, const TapeSupportOptions& tape, const SessionContext& ctx) {
   const OsInfo os = SessionOsInfo(ctx);
   PackageInstallChoices choices;
-  choices.tape = ParseTapeOptions(request);
+  choices.tape = tape;
   SessionStepIo io(codec, ctx);
   return RunPackageInstallation(io, os, choices, {.before_install = kInstallingFixedSet});
 }
@@ -77,40 +76,22 @@ int SmokeTest(WsCodec& codec, const SessionContext& ctx) {
   return 0;
 }
 
-namespace {
-
-using StepHandler = int (*)(WsCodec&, json_t* request, const SessionContext&);
-
-struct StepEntry {
-  std::string_view name;
-  StepHandler handler;
-};
-
-// The six steps, in the order the browser runs them.
-constexpr std::array<StepEntry, 6> kSteps{{
-    {"repository", &ConfigureRepository},
-    {"packages", &InstallPackages},
-    {"catalog", [](WsCodec& c, json_t*, const SessionContext& x) { return InitializeCatalog(c, x); }},
-    {"admin", [](WsCodec& c, json_t*, const SessionContext& x) { return CreateAdmin(c, x); }},
-    {"proxy", [](WsCodec& c, json_t*, const SessionContext& x) { return ProxyStep(c, x); }},
-    {"smoke_test", [](WsCodec& c, json_t*, const SessionContext& x) { return SmokeTest(c, x); }},
-}};
-
-const StepEntry* FindStep(std::string_view name) {
-  for (const StepEntry& entry : kSteps) {
-    if (entry.name == name) return &entry;
+int RunStep(WsCodec& codec, const StepRequest& request, const SessionContext& ctx) {
+  switch (request.step) {
+    case WebStep::Repository:
+      return ConfigureRepository(codec, request.repository, ctx);
+    case WebStep::Packages:
+      return InstallPackages(codec, request.tape, ctx);
+    case WebStep::Catalog:
+      return InitializeCatalog(codec, ctx);
+    case WebStep::Admin:
+      return CreateAdmin(codec, ctx);
+    case WebStep::Proxy:
+      return ProxyStep(codec, ctx);
+    case WebStep::SmokeTest:
+      return SmokeTest(codec, ctx);
   }
-  return nullptr;
-}
-
-}  // namespace
-
-bool IsSetupStep(const std::string& step) { return FindStep(step) != nullptr; }
-
-int RunStep(WsCodec& codec, const std::string& step, json_t* request, const SessionContext& ctx) {
-  const StepEntry* entry = FindStep(step);
-  if (entry == nullptr) throw std::invalid_argument(kUnknownSetupStep);
-  return entry->handler(codec, request, ctx);
+  throw std::invalid_argument(kUnknownSetupStep);
 }
 
 }  // namespace norvex

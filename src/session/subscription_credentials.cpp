@@ -3,10 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "session/events.h"
-#include "session/protocol.h"
+#include "session/output_sink.h"
 #include "session/remote_terminal.h"
-#include "session/session_step_io.h"
+#include "session/wizard_session.h"
 #include "setup/subscription.h"
 
 namespace norvex {
@@ -23,16 +22,18 @@ constexpr const char* kTerminalPromptNotice =
 
 }  // namespace
 
-SubscriptionCredentials GatherSubscriptionCredentials(WsCodec& codec, json_t* request,
+SubscriptionCredentials GatherSubscriptionCredentials(WsCodec& codec,
+                                                      const RepositoryRequest& request,
                                                       const SessionContext& ctx) {
-  const std::string login = RequestText(request, "repository_login");
-  const std::string password = RequestText(request, "repository_password");
+  const std::string& login = request.login;
+  const std::string& password = request.password;
+  OutputSink output(codec, ctx.wizard.History());
   if (!ctx.peer_is_loopback && (!login.empty() || !password.empty())) {
     throw std::runtime_error(kRemoteBrowserSentCredentials);
   }
   SubscriptionCredentials credentials;
   if (ctx.setup.IsDryRun()) {
-    if (!ctx.peer_is_loopback) SendOutput(codec, kDryRunRemoteCredentialsNotice, {});
+    if (!ctx.peer_is_loopback) output.Send(kDryRunRemoteCredentialsNotice, {});
     return credentials;
   }
   if (ctx.peer_is_loopback) {
@@ -42,7 +43,7 @@ SubscriptionCredentials GatherSubscriptionCredentials(WsCodec& codec, json_t* re
     credentials.login = login;
     credentials.password = password;
   } else {
-    SendOutput(codec, kTerminalPromptNotice, {});
+    output.Send(kTerminalPromptNotice, {});
     TerminalCredentials typed = PromptCredentialsOnTerminal([&ctx] { return ServerStopping(ctx); });
     credentials.login = std::move(typed.login);
     credentials.password = std::move(typed.password);
@@ -51,13 +52,13 @@ SubscriptionCredentials GatherSubscriptionCredentials(WsCodec& codec, json_t* re
   return credentials;
 }
 
-std::vector<std::string> CollectRedactions(json_t* request, const std::vector<std::string>& extra) {
+std::vector<std::string> CollectRedactions(WizardSession& wizard, const RepositoryRequest& request,
+                                           const std::vector<std::string>& extra) {
   std::vector<std::string> secrets = extra;
-  for (const char* key : {"repository_login", "repository_password"}) {
-    std::string value = RequestText(request, key);
-    if (!value.empty()) secrets.push_back(std::move(value));
+  for (const std::string* value : {&request.login, &request.password}) {
+    if (!value->empty()) secrets.push_back(*value);
   }
-  for (std::string& known : KnownSessionSecrets()) secrets.push_back(std::move(known));
+  for (std::string& known : wizard.KnownSecrets()) secrets.push_back(std::move(known));
   return secrets;
 }
 

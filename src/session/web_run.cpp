@@ -4,7 +4,7 @@
 #include "exec/announcement.h"
 #include "exec/process_runner.h"
 #include "http/ws_codec.h"
-#include "session/events.h"
+#include "session/output_sink.h"
 #include "session/protocol.h"
 #include "session/web_run.h"
 
@@ -12,28 +12,28 @@ namespace norvex::web {
 namespace {
 
 // input == nullptr: no standard input.
-int RunForStep(const SetupCommand& cmd, const std::string* input, WsCodec& codec,
+int RunForStep(const SetupCommand& cmd, const std::string* input, OutputSink& sink,
                const SessionContext& ctx, const std::vector<std::string>& secrets) {
   auto announce = [&](const SetupCommand& command, bool, bool) {
-    SendOutput(codec, ShellPromptLine(command), secrets);
+    sink.Send(ShellPromptLine(command), secrets);
   };
   auto dry_run_notice = [&](bool) {
-    SendOutput(codec, input != nullptr ? kDryRunStdinRedacted : kDryRunNotExecuted, {});
+    sink.Send(input != nullptr ? kDryRunStdinRedacted : kDryRunNotExecuted, {});
   };
   OutputCallback output(
-      [&](std::string_view line, std::string_view) { QueueOutput(codec, line, secrets); },
-      [&] { FlushOutput(codec); });
+      [&](std::string_view line, std::string_view) { sink.Queue(line, secrets); },
+      [&] { sink.Flush(); });
   output.KeepWhole(SpellingsOfAll(secrets));
   try {
     int exit_code = input != nullptr
                         ? ctx.setup.RunCommandWithInput(cmd, *input, output, announce,
                                                         dry_run_notice)
                         : ctx.setup.RunCommand(cmd, output, announce, dry_run_notice);
-    FlushOutput(codec);
+    sink.Flush();
     return exit_code;
   } catch (const CommandOutputError& error) {
     // The browser is gone: the command ran to its end, so the step can carry on.
-    if (codec.SendFailed()) return error.exit_code();
+    if (sink.codec().SendFailed()) return error.exit_code();
     if (!error.callback_error()) throw;
     std::rethrow_exception(error.callback_error());
   }
@@ -41,14 +41,14 @@ int RunForStep(const SetupCommand& cmd, const std::string* input, WsCodec& codec
 
 }  // namespace
 
-int Run(const SetupCommand& command, WsCodec& codec, const SessionContext& ctx,
+int Run(const SetupCommand& command, OutputSink& output, const SessionContext& ctx,
         const std::vector<std::string>& secrets) {
-  return RunForStep(command, nullptr, codec, ctx, secrets);
+  return RunForStep(command, nullptr, output, ctx, secrets);
 }
 
-int RunWithInput(const SetupCommand& command, const std::string& input, WsCodec& codec,
+int RunWithInput(const SetupCommand& command, const std::string& input, OutputSink& output,
                  const SessionContext& ctx, const std::vector<std::string>& secrets) {
-  return RunForStep(command, &input, codec, ctx, secrets);
+  return RunForStep(command, &input, output, ctx, secrets);
 }
 
 }  // namespace norvex::web

@@ -9,19 +9,19 @@
 
 namespace norvex {
 
-class WsCodec;
+class OutputSink;
 
 }  // namespace norvex
 
 namespace norvex::web {
 
-// Run or preview one command for a web step, turning its "$ " announcement, the dry-run
-// notice and every output line into output events redacted with secrets. Returns the exit
-// code (0 in a dry run). When the browser is gone mid-command, the command still finishes
-// and its exit code is returned.
-int Run(const SetupCommand& command, WsCodec& codec, const SessionContext& ctx,
+// Run or preview one command for a web step, its "$ " announcement, the dry-run notice and
+// every output line going to output, redacted with secrets. Returns the exit code (0 in a
+// dry run). When the browser is gone mid-command, the command still finishes and its exit
+// code is returned.
+int Run(const SetupCommand& command, OutputSink& output, const SessionContext& ctx,
         const std::vector<std::string>& secrets);
-int RunWithInput(const SetupCommand& command, const std::string& input, WsCodec& codec,
+int RunWithInput(const SetupCommand& command, const std::string& input, OutputSink& output,
                  const SessionContext& ctx, const std::vector<std::string>& secrets);
 
 }  // namespace norvex::web

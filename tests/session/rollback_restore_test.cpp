@@ -39,40 +39,38 @@ constexpr const char* kRemoveFailed = "Could not remove the wizard-created admin
 
 class SessionAdminFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ResetSessionState();
-    admin_path_ = dir_.path() / "admin.conf";
-  }
-  void TearDown() override { testing::ResetSessionState(); }
+  void SetUp() override { admin_path_ = dir_.path() / "admin.conf"; }
 
-  SessionContext Context(SetupContext& setup, bool peer_is_loopback = true) const {
-    return SessionContext{setup, peer_is_loopback, dir_.path() / "marker", admin_path_};
+  SessionContext Context(SetupContext& setup, bool peer_is_loopback = true) {
+    return SessionContext{setup, wizard_, peer_is_loopback, dir_.path() / "marker", admin_path_};
   }
 
   // Progress as a finished non-dry setup leaves it, with the admin file created by us.
   void RecordFinishedSetup() {
-    RecordCreatedAdminConfig(admin_path_, kPassword);
-    LockedSessionState state;
-    state->completed.insert({"repository", "packages", "catalog", "proxy", "smoke_test"});
+    RecordCreatedAdminConfig(wizard_, admin_path_, kPassword);
+    LockedSessionState state(wizard_);
+    state->completed.insert({WebStep::Repository, WebStep::Packages, WebStep::Catalog,
+                             WebStep::Proxy, WebStep::SmokeTest});
     state->finished = true;
-    state->tape_support = false;
-    state->choices_recorded = true;
+    state->installed_choices = TapeSupportOptions{false, false};
+  }
+
+  // The progress a failed rollback keeps.
+  void ExpectProgressKept() {
+    const SessionState state = SessionStateCopy(wizard_);
+    EXPECT_TRUE(state.admin_created);
+    EXPECT_EQ(state.admin_password, kPassword);
+    EXPECT_TRUE(state.completed.contains(WebStep::Admin));
+    EXPECT_TRUE(state.finished);
+    EXPECT_TRUE(state.installed_choices.has_value());
   }
 
   std::string RemoveLine() const { return OutputFrame("$ rm -f " + admin_path_.string()); }
 
   testing::TempDir dir_;
   std::filesystem::path admin_path_;
+  WizardSession wizard_;
 };
-
-void ExpectProgressKept() {
-  const SessionState state = SessionStateCopy();
-  EXPECT_TRUE(state.admin_created);
-  EXPECT_EQ(state.admin_password, kPassword);
-  EXPECT_TRUE(state.completed.contains("admin"));
-  EXPECT_TRUE(state.finished);
-  EXPECT_TRUE(state.choices_recorded);
-}
 
 TEST_F(SessionAdminFileTest, RollbackRemovesTheCreatedFileAndForgetsTheProgress) {
   RecordFinishedSetup();
@@ -82,14 +80,14 @@ TEST_F(SessionAdminFileTest, RollbackRemovesTheCreatedFileAndForgetsTheProgress)
 
   EXPECT_THAT(AllFrames(pair), ElementsAre(RemoveLine(), R"({"type":"rollback_complete"})"));
   EXPECT_FALSE(std::filesystem::exists(admin_path_));
-  const SessionState state = SessionStateCopy();
+  const SessionState state = SessionStateCopy(wizard_);
   EXPECT_TRUE(state.completed.empty());
   EXPECT_FALSE(state.finished);
   EXPECT_FALSE(state.admin_created);
   EXPECT_TRUE(state.admin_password.empty());
   EXPECT_EQ(state.admin_file_device, 0u);
   EXPECT_EQ(state.admin_file_inode, 0u);
-  EXPECT_FALSE(state.choices_recorded);
+  EXPECT_FALSE(state.installed_choices.has_value());
 }
 
 struct Tampering {
@@ -158,23 +156,23 @@ TEST_F(SessionAdminFileTest, RollbackReportsAFailedRemovalAndCanBeRetried) {
   RollbackAction(pair.codec(), Context(setup));
   EXPECT_THAT(AllFrames(pair), ElementsAre(RemoveLine(), R"({"type":"rollback_complete"})"));
   EXPECT_FALSE(std::filesystem::exists(admin_path_));
-  EXPECT_TRUE(SessionStateCopy().completed.empty());
+  EXPECT_TRUE(SessionStateCopy(wizard_).completed.empty());
 }
 
 TEST_F(SessionAdminFileTest, RollbackWithoutACreatedFileOnlyForgetsTheProgress) {
   testing::WriteText(admin_path_, "not ours\n");
   {
-    LockedSessionState state;
-    state->completed = {"catalog", "packages", "repository"};
-    state->choices_recorded = true;
+    LockedSessionState state(wizard_);
+    state->completed = {WebStep::Catalog, WebStep::Packages, WebStep::Repository};
+    state->installed_choices = TapeSupportOptions{};
   }
   SetupContext setup(false);
   CodecOnSocketPair pair;
   RollbackAction(pair.codec(), Context(setup));
   EXPECT_THAT(AllFrames(pair), ElementsAre(R"({"type":"rollback_complete"})"));
   EXPECT_EQ(testing::ReadText(admin_path_), "not ours\n");
-  EXPECT_TRUE(SessionStateCopy().completed.empty());
-  EXPECT_FALSE(SessionStateCopy().choices_recorded);
+  EXPECT_TRUE(SessionStateCopy(wizard_).completed.empty());
+  EXPECT_FALSE(SessionStateCopy(wizard_).installed_choices.has_value());
 }
 
 TEST_F(SessionAdminFileTest, DryRollbackOnlySaysSo) {

@@ -35,12 +35,15 @@ using ::testing::SizeIs;
 
 class RunActionTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::ResetSessionState(); }
-  void TearDown() override { testing::ResetSessionState(); }
-
   std::vector<std::string> Run(const std::string& request, bool dry_run = false) {
+    return Run(wizard_, request, dry_run);
+  }
+
+  std::vector<std::string> Run(WizardSession& wizard, const std::string& request,
+                               bool dry_run = false) {
     SetupContext setup(dry_run);
-    const SessionContext ctx{setup, true, dir_.path() / "marker", dir_.path() / "admin.conf"};
+    const SessionContext ctx{setup, wizard, true, dir_.path() / "marker",
+                             dir_.path() / "admin.conf"};
     JsonPtr parsed = ParseRequest(request);
     EXPECT_TRUE(parsed) << request;
     CodecOnSocketPair pair;
@@ -49,6 +52,7 @@ class RunActionTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  WizardSession wizard_;
 };
 
 std::string DoneFrame(const std::string& step, int exit_code) {
@@ -69,18 +73,15 @@ class AnsweredFromStateTest : public RunActionTest,
 // Packages succeeded with tape support and without vendor repositories; so did catalog.
 TEST_P(AnsweredFromStateTest, RunsNothingAgain) {
   {
-    LockedSessionState state;
-    state->completed = {"catalog", "packages", "repository"};
-    state->tape_support = true;
-    state->allow_tape_repositories = false;
-    state->choices_recorded = true;
+    LockedSessionState state(wizard_);
+    state->completed = {WebStep::Catalog, WebStep::Packages, WebStep::Repository};
+    state->installed_choices = TapeSupportOptions{true, false};
   }
-  const SessionState before = SessionStateCopy();
+  const SessionState before = SessionStateCopy(wizard_);
   EXPECT_THAT(Run(GetParam().request), ElementsAre(GetParam().expected)) << GetParam().request;
-  const SessionState after = SessionStateCopy();
+  const SessionState after = SessionStateCopy(wizard_);
   EXPECT_EQ(after.completed, before.completed);
-  EXPECT_EQ(after.tape_support, before.tape_support);
-  EXPECT_EQ(after.allow_tape_repositories, before.allow_tape_repositories);
+  EXPECT_EQ(after.installed_choices, before.installed_choices);
 }
 
 const char* const kChoicesFixed = "Package choices cannot change after installation.";
@@ -112,13 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
 // commands; completed, it is answered and neither the file nor the password is touched.
 TEST_F(RunActionTest, ACompletedAdminStepIsAnsweredWithoutRunningAgain) {
   {
-    LockedSessionState state;
-    state->completed = {"admin"};
+    LockedSessionState state(wizard_);
+    state->completed = {WebStep::Admin};
     state->admin_created = true;
     state->admin_password = "recorded-password";
   }
   EXPECT_THAT(Run(R"({"action":"run","step":"admin"})"), ElementsAre(DoneFrame("admin", 0)));
-  const SessionState after = SessionStateCopy();
+  const SessionState after = SessionStateCopy(wizard_);
   EXPECT_EQ(after.admin_password, "recorded-password");
   EXPECT_TRUE(after.admin_created);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "admin.conf"));
@@ -137,20 +138,20 @@ TEST_F(RunActionTest, ARunningPackagesRunAnswersOnlyARequestWithItsChoices) {
       {R"({"action":"run","step":"packages","tape_support":false})", false},
   };
   for (const Case& c : cases) {
-    testing::ResetSessionState();
+    WizardSession wizard;
     {
-      LockedSessionState state;
-      state->completed = {"repository", "packages"};
-      state->choices_recorded = true;
+      LockedSessionState state(wizard);
+      state->completed = {WebStep::Repository, WebStep::Packages};
+      state->installed_choices = TapeSupportOptions{true, false};
       state->packages_run_choices = TapeSupportOptions{true, false};
     }
-    SessionOutputHistory().BeginRun("packages");
-    SessionOutputHistory().Append("unpacking");
-    std::thread other_browser([] {
+    wizard.History().BeginRun("packages");
+    wizard.History().Append("unpacking");
+    std::thread other_browser([&wizard] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      SessionOutputHistory().EndRun(DoneFrame("packages", 0));
+      wizard.History().EndRun(DoneFrame("packages", 0));
     });
-    const std::vector<std::string> frames = Run(c.request);
+    const std::vector<std::string> frames = Run(wizard, c.request);
     other_browser.join();
     ASSERT_FALSE(frames.empty()) << c.request;
     if (c.follows) {
@@ -178,8 +179,8 @@ TEST_F(ServiceCheckRunTest, ASucceededStepIsRecordedAndThenAnsweredFromTheState)
   const std::vector<std::string> frames = RunServiceCheck(0);
   ASSERT_THAT(frames, SizeIs(::testing::Gt(2u)));
   EXPECT_EQ(frames.back(), DoneFrame("smoke_test", 0));
-  EXPECT_EQ(SessionStateCopy().completed, std::set<std::string>{"smoke_test"});
-  EXPECT_TRUE(SessionStateCopy().finished);
+  EXPECT_EQ(SessionStateCopy(wizard_).completed, std::set<WebStep>{WebStep::SmokeTest});
+  EXPECT_TRUE(SessionStateCopy(wizard_).finished);
 
   // Asked again, it runs nothing: the kept log of the run, then done.
   std::string lines;
@@ -199,20 +200,20 @@ TEST_F(ServiceCheckRunTest, AFailedStepEndsWithItsExitCodeAndRecordsNothing) {
   const std::vector<std::string> frames = RunServiceCheck(3);
   ASSERT_THAT(frames, SizeIs(::testing::Gt(1u)));
   EXPECT_EQ(frames.back(), DoneFrame("smoke_test", 1));
-  EXPECT_TRUE(SessionStateCopy().completed.empty());
-  EXPECT_FALSE(SessionStateCopy().finished);
+  EXPECT_TRUE(SessionStateCopy(wizard_).completed.empty());
+  EXPECT_FALSE(SessionStateCopy(wizard_).finished);
 }
 
 TEST_F(RunActionTest, ADryRunRunsACompletedStepAgainAndRecordsNothing) {
   {
-    LockedSessionState state;
-    state->completed = {"catalog"};
+    LockedSessionState state(wizard_);
+    state->completed = {WebStep::Catalog};
   }
   const std::vector<std::string> frames = Run(R"({"action":"run","step":"catalog"})", true);
   ASSERT_THAT(frames, SizeIs(::testing::Gt(1u)));
   EXPECT_THAT(frames.front(), ::testing::StartsWith(R"({"type":"output","line":"$ )"));
   EXPECT_EQ(frames.back(), DoneFrame("catalog", 0));
-  EXPECT_EQ(SessionStateCopy().completed, std::set<std::string>{"catalog"});
+  EXPECT_EQ(SessionStateCopy(wizard_).completed, std::set<WebStep>{WebStep::Catalog});
 }
 
 }  // namespace

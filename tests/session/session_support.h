@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the session tests: a clean process-wide session state, an admin
-// configuration recorded as created by this process, and reading events off the peer.
+// Helpers of the session tests: a copy of a wizard's state, an admin configuration recorded
+// as created by the wizard, and reading events off the peer.
 
 #include <sys/stat.h>
 
@@ -14,24 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "session/output_history.h"
-#include "session/session_state.h"
+#include "session/wizard_session.h"
 #include "session/ws_peer.h"
 #include "setup/admin_config.h"
 
 namespace norvex::testing {
 
-// The session state is process-wide; every test starts from a fresh one.
-inline void ResetSessionState() {
-  {
-    LockedSessionState state;
-    *state = SessionState{};
-  }
-  SessionOutputHistory().Forget();
-}
-
-inline SessionState SessionStateCopy() {
-  LockedSessionState state;
+inline SessionState SessionStateCopy(WizardSession& wizard) {
+  LockedSessionState state(wizard);
   return *state;
 }
 
@@ -46,19 +36,19 @@ inline std::string ReadText(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// Writes the admin configuration for password at path and records it in the session
+// Writes the admin configuration for password at path and records it in the wizard's
 // state the way the admin step does after creating it, with "admin" completed.
-inline void RecordCreatedAdminConfig(const std::filesystem::path& path,
+inline void RecordCreatedAdminConfig(WizardSession& wizard, const std::filesystem::path& path,
                                      const std::string& password) {
   WriteText(path, AdminConfigText(password));
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot stat admin file");
-  LockedSessionState state;
+  LockedSessionState state(wizard);
   state->admin_password = password;
   state->admin_created = true;
   state->admin_file_device = static_cast<std::uint64_t>(info.st_dev);
   state->admin_file_inode = static_cast<std::uint64_t>(info.st_ino);
-  state->completed.insert("admin");
+  state->completed.insert(WebStep::Admin);
 }
 
 // Every frame the codec sent until its end is closed.

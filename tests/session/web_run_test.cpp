@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,11 +21,14 @@
 #include "exec/setup_context.h"
 #include "http/ws_codec.h"
 #include "session/events.h"
+#include "session/output_history.h"
+#include "session/output_sink.h"
 #include "session/protocol.h"
 #include "session/session_context.h"
 #include "session/session_support.h"
 #include "session/ws_peer.h"
 #include "session/web_run.h"
+#include "session/wizard_session.h"
 
 namespace norvex {
 namespace {
@@ -52,11 +56,16 @@ std::vector<std::string> LinesOf(const std::vector<std::string>& frames) {
 
 class WebRunTest : public ::testing::Test {
  protected:
-  SessionContext Context(SetupContext& setup) const {
-    return SessionContext{setup, true, dir_.path() / "marker", dir_.path() / "admin.conf"};
+  SessionContext Context(SetupContext& setup) {
+    return SessionContext{setup, wizard_, true, dir_.path() / "marker", dir_.path() / "admin.conf"};
   }
 
+  // A step's output path to codec, through the wizard's history.
+  OutputSink& Output(WsCodec& codec) { return sinks_.emplace_back(codec, wizard_.History()); }
+
   testing::TempDir dir_;
+  WizardSession wizard_;
+  std::deque<OutputSink> sinks_;
 };
 
 TEST_F(WebRunTest, RedactsSecretsInTheAnnouncementAndInEveryOutputLine) {
@@ -65,7 +74,7 @@ TEST_F(WebRunTest, RedactsSecretsInTheAnnouncementAndInEveryOutputLine) {
   const SetupCommand cmd =
       ShCommand({"-c", "cat; echo \"arg=$1\"; echo \"hunter2 on stderr\" >&2", "norvex-setup",
                  kSecret});
-  const int rc = web::RunWithInput(cmd, std::string(kSecret) + " from stdin\n", pair.codec(),
+  const int rc = web::RunWithInput(cmd, std::string(kSecret) + " from stdin\n", Output(pair.codec()),
                                    Context(setup), {kSecret});
   EXPECT_EQ(rc, 0);
   const std::vector<std::string> frames = AllFrames(pair);
@@ -85,7 +94,7 @@ TEST_F(WebRunTest, ALineThatIsNotUtf8BecomesTheEmptyObject) {
   SetupContext setup(false);
   CodecOnSocketPair pair;
   const int rc = web::Run(ShCommand({"-c", "printf 'before\\n\\377\\376 x\\nafter\\n'"}),
-                          pair.codec(), Context(setup), {});
+                          Output(pair.codec()), Context(setup), {});
   EXPECT_EQ(rc, 0);
   const std::vector<std::string> frames = AllFrames(pair);
   ASSERT_EQ(frames.size(), 4u);
@@ -97,7 +106,7 @@ TEST_F(WebRunTest, ALineThatIsNotUtf8BecomesTheEmptyObject) {
 TEST_F(WebRunTest, ReturnsTheCommandsExitCode) {
   SetupContext setup(false);
   CodecOnSocketPair pair;
-  EXPECT_EQ(web::Run(ShCommand({"-c", "exit 3"}), pair.codec(), Context(setup), {}), 3);
+  EXPECT_EQ(web::Run(ShCommand({"-c", "exit 3"}), Output(pair.codec()), Context(setup), {}), 3);
   EXPECT_THAT(AllFrames(pair), ElementsAre(testing::OutputFrame("$ sh -c 'exit 3'")));
 }
 
@@ -108,13 +117,13 @@ TEST_F(WebRunTest, DryRunAnnouncesAndSaysWhyNothingRan) {
   const std::string announced = "$ sh -c ': > \"$1\"' norvex-setup " + created.string();
   {
     CodecOnSocketPair pair;
-    EXPECT_EQ(web::Run(cmd, pair.codec(), Context(setup), {}), 0);
+    EXPECT_EQ(web::Run(cmd, Output(pair.codec()), Context(setup), {}), 0);
     EXPECT_THAT(LinesOf(AllFrames(pair)),
                 ElementsAre(announced, "[preview] dry run: command not executed."));
   }
   {
     CodecOnSocketPair pair;
-    EXPECT_EQ(web::RunWithInput(cmd, "stdin secret", pair.codec(), Context(setup), {}), 0);
+    EXPECT_EQ(web::RunWithInput(cmd, "stdin secret", Output(pair.codec()), Context(setup), {}), 0);
     const std::vector<std::string> frames = AllFrames(pair);
     EXPECT_THAT(LinesOf(frames),
                 ElementsAre(announced, "[preview] dry run: command not executed; stdin redacted."));
@@ -129,7 +138,7 @@ TEST_F(WebRunTest, ABrowserGoneBeforeTheAnnouncementStillRunsTheCommand) {
   CodecOnSocketPair pair;
   pair.ClosePeer();
   EXPECT_EQ(web::Run(ShCommand({"-c", ": > \"$1\"; echo done; exit 5", "norvex-setup", ran.string()}),
-                     pair.codec(), Context(setup), {}),
+                     Output(pair.codec()), Context(setup), {}),
             5);
   EXPECT_TRUE(std::filesystem::exists(ran));
   EXPECT_TRUE(pair.codec().SendFailed());
@@ -176,7 +185,7 @@ TEST_F(WebRunTest, TheLinesOfOneReadLeaveInOneSendAndALaterLineIsNotHeldBack) {
   // seq writes its 50 lines to the pipe at once; the last line waits for the test.
   const SetupCommand cmd =
       ShCommand({"-c", "seq 1 50; read go < \"$1\"; echo later", "norvex-setup", gate.string()});
-  std::thread run([&] { EXPECT_EQ(web::Run(cmd, codec, Context(setup), {}), 0); });
+  std::thread run([&] { EXPECT_EQ(web::Run(cmd, Output(codec), Context(setup), {}), 0); });
 
   EXPECT_EQ(LinesOf(FramesOfRecord(NextRecord(peer.Get()))),
             std::vector<std::string>{ShellPromptLine(cmd)});
@@ -197,7 +206,8 @@ TEST(EventSendersTest, OnlyOutputIsDroppedSilentlyWhenTheBrowserIsGone) {
   {
     CodecOnSocketPair pair;
     pair.ClosePeer();
-    EXPECT_NO_THROW(SendOutput(pair.codec(), "progress", {}));
+    OutputHistory history;
+    EXPECT_NO_THROW(OutputSink(pair.codec(), history).Send("progress", {}));
     EXPECT_TRUE(pair.codec().SendFailed());
   }
   {
@@ -227,7 +237,7 @@ TEST_F(WebRunTest, ABrowserLeavingMidCommandLetsTheCommandFinishAndKeepsItsExitC
   std::string escaped;
   std::thread step([&] {
     try {
-      rc = web::Run(cmd, pair.codec(), Context(setup), {});
+      rc = web::Run(cmd, Output(pair.codec()), Context(setup), {});
     } catch (const std::exception& error) {
       escaped = error.what();
     }

@@ -12,7 +12,7 @@
 
 #include <stdexcept>
 
-#include "session/session_state.h"
+#include "session/wizard_session.h"
 #include "exec/setup_context.h"
 #include "setup/ops_captured_output.h"
 #include "setup/ops_files.h"
@@ -319,15 +319,13 @@ TEST(ReadAdminConfiguration, RecognisesTheFileAndRefusesEverythingElse) {
 class VerifyAdminConfigUnchangedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    norvex::testing::ResetSessionState();
     path_ = host_.root() / "admin.conf";
     WriteFile(path_, AdminConfigText(kPassword));
   }
-  void TearDown() override { norvex::testing::ResetSessionState(); }
 
   void Record(const std::string& password) {
     const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path_);
-    LockedSessionState state;
+    LockedSessionState state(wizard_);
     state->admin_created = true;
     state->admin_password = password;
     state->admin_file_device = snapshot->device;
@@ -336,7 +334,7 @@ class VerifyAdminConfigUnchangedTest : public ::testing::Test {
 
   std::string Verify() {
     try {
-      VerifyAdminConfigUnchanged(path_, kPassword);
+      VerifyAdminConfigUnchanged(wizard_, path_, kPassword);
       return "";
     } catch (const std::runtime_error& error) {
       return error.what();
@@ -345,6 +343,7 @@ class VerifyAdminConfigUnchangedTest : public ::testing::Test {
 
   StandinHost host_;
   std::filesystem::path path_;
+  WizardSession wizard_;
 };
 
 constexpr const char* kChanged =

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "session/session_context.h"
-#include "session/session_state.h"
+#include "session/wizard_session.h"
 #include "setup/admin_config.h"
 #include "setup/ops_captured_output.h"
 #include "setup/ops_files.h"
@@ -60,9 +60,13 @@ class AdminHost {
     host.AddTool("systemctl");
     std::filesystem::create_directory(host.root() / "console");
     path = host.root() / "console" / "admin.conf";
-    norvex::testing::ResetSessionState();
   }
-  ~AdminHost() { norvex::testing::ResetSessionState(); }
+
+  // The password the wizard recorded with the admin file it created; empty when none.
+  std::string RecordedPassword() {
+    LockedSessionState state(wizard);
+    return state->admin_created ? state->admin_password : "";
+  }
 
   // Every recorded call except the publishing tools' (which are real).
   Lines Calls() const { return host.CommandLines(); }
@@ -72,6 +76,7 @@ class AdminHost {
 
   StandinHost host;
   std::filesystem::path path;
+  WizardSession wizard;
 };
 
 struct WebAdminRun {
@@ -95,9 +100,9 @@ struct WebAdminRun {
   }
 };
 
-WebAdminRun RunCreateAdmin(const AdminHost& admin, bool dry_run, bool loopback = true) {
+WebAdminRun RunCreateAdmin(AdminHost& admin, bool dry_run, bool loopback = true) {
   SetupContext setup(dry_run);
-  SessionContext ctx{setup, loopback, admin.host.root() / "marker", admin.path};
+  SessionContext ctx{setup, admin.wizard, loopback, admin.host.root() / "marker", admin.path};
   StepEvents events;
   WebAdminRun run;
   CapturedOutput captured;
@@ -109,11 +114,6 @@ WebAdminRun RunCreateAdmin(const AdminHost& admin, bool dry_run, bool loopback =
   run.err = captured.Err();
   run.events = events.Collect();
   return run;
-}
-
-std::string RecordedPassword() {
-  LockedSessionState state;
-  return state->admin_created ? state->admin_password : "";
 }
 
 TEST(CreateAdmin, FirstAttemptPublishesRecordsAndHandsTheLoopbackBrowserThePassword) {
@@ -128,7 +128,7 @@ TEST(CreateAdmin, FirstAttemptPublishesRecordsAndHandsTheLoopbackBrowserThePassw
   EXPECT_EQ(JsonText(credentials->text, "username"), "admin");
   EXPECT_EQ(ReadFile(admin.path), AdminConfigText(password));
   EXPECT_EQ(ModeOf(admin.path), 0640u);
-  EXPECT_EQ(RecordedPassword(), password);
+  EXPECT_EQ(admin.RecordedPassword(), password);
   EXPECT_EQ(admin.Calls(), admin.ChownAndRestart());
   const std::vector<std::string> lines = run.Lines();
   ASSERT_EQ(lines.size(), 4u);
@@ -151,7 +151,7 @@ TEST(CreateAdmin, RemoteBrowserGetsTheTerminalForm) {
   AdminHost admin;
   const WebAdminRun run = RunCreateAdmin(admin, false, false);
   ASSERT_EQ(run.status, 0) << run.error;
-  const std::string password = RecordedPassword();
+  const std::string password = admin.RecordedPassword();
   ASSERT_EQ(password.size(), 32u);
   ASSERT_NE(run.Credentials(), nullptr);
   EXPECT_EQ(run.Credentials()->text,
@@ -170,13 +170,13 @@ TEST(CreateAdmin, ExistingFileIsRefusedAndKept) {
   EXPECT_EQ(ReadFile(admin.path), "");
   EXPECT_THAT(admin.Calls(), IsEmpty());
   EXPECT_EQ(run.Lines().size(), 1u);  // only the absence test
-  EXPECT_EQ(RecordedPassword(), "");
+  EXPECT_EQ(admin.RecordedPassword(), "");
 }
 
 TEST(CreateAdmin, RepeatedStepResumesWithoutWritingAgain) {
   AdminHost admin;
   ASSERT_EQ(RunCreateAdmin(admin, false).status, 0);
-  const std::string password = RecordedPassword();
+  const std::string password = admin.RecordedPassword();
   struct stat before {};
   ASSERT_EQ(stat(admin.path.c_str(), &before), 0);
 
@@ -283,7 +283,7 @@ TEST(CreateAdmin, FileSwappedBeforeTheChownIsNeitherFollowedNorRestarted) {
 TEST(CreateAdmin, RecordWithoutPasswordCannotResume) {
   AdminHost admin;
   {
-    LockedSessionState state;
+    LockedSessionState state(admin.wizard);
     state->admin_created = true;
   }
   EXPECT_EQ(RunCreateAdmin(admin, false).error,
@@ -299,7 +299,7 @@ TEST(CreateAdmin, FailedPublishingRecordsNothing) {
   EXPECT_THAT(run.Lines(),
               ::testing::Contains("mktemp, setfacl, chmod, cat, ln, and rm are required to create "
                                 "the admin configuration"));
-  EXPECT_EQ(RecordedPassword(), "");
+  EXPECT_EQ(admin.RecordedPassword(), "");
   EXPECT_FALSE(std::filesystem::exists(admin.path));
   EXPECT_EQ(run.Credentials(), nullptr);
   EXPECT_THAT(admin.Calls(), IsEmpty());
@@ -314,7 +314,7 @@ TEST(CreateAdmin, PublishedFileIsRecordedEvenWhenCleanupFails) {
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.Lines(), ::testing::Contains("admin configuration was published but temporary "
                                              "cleanup failed"));
-  const std::string password = RecordedPassword();
+  const std::string password = admin.RecordedPassword();
   ASSERT_EQ(password.size(), 32u);
   EXPECT_EQ(ReadFile(admin.path), AdminConfigText(password));
   EXPECT_EQ(run.Credentials(), nullptr);
@@ -332,7 +332,7 @@ TEST(CreateAdmin, FileAppearingBeforeThePublishIsNeitherReplacedNorRecorded) {
   EXPECT_THAT(run.Lines(), ::testing::Contains("admin configuration already exists or could not "
                                                "be published"));
   EXPECT_EQ(ReadFile(admin.path), "theirs");
-  EXPECT_EQ(RecordedPassword(), "");
+  EXPECT_EQ(admin.RecordedPassword(), "");
   EXPECT_EQ(run.Credentials(), nullptr);
   EXPECT_THAT(admin.Calls(), IsEmpty());
 }
@@ -364,7 +364,7 @@ TEST(CreateAdmin, DryRunPreviewsWithoutPassword) {
   EXPECT_EQ(run.events.back().type, "admin_credentials");
   EXPECT_FALSE(std::filesystem::exists(admin.path));
   EXPECT_THAT(admin.Calls(), IsEmpty());
-  LockedSessionState state;
+  LockedSessionState state(admin.wizard);
   EXPECT_FALSE(state->admin_created);
 }
 
@@ -377,9 +377,9 @@ TEST(CreateAdmin, DefaultPathInPrivateMounts) {
   const int status = norvex::testing::RunWithPrivateMounts({"/etc/norvex"}, {}, [&] {
     std::filesystem::create_directories(path.parent_path());
     SetupContext setup(false);
-    SessionContext ctx{setup, true, "/var/lib/norvex/.catalog-initialized", path};
+    SessionContext ctx{setup, admin.wizard, true, "/var/lib/norvex/.catalog-initialized", path};
     if (CreateAdmin(events.codec(), ctx) != 0) return 1;
-    const std::string password = RecordedPassword();
+    const std::string password = admin.RecordedPassword();
     if (password.size() != 32 || ReadFile(path) != AdminConfigText(password)) return 2;
     return ModeOf(path) == 0640 ? 0 : 3;
   });

@@ -15,6 +15,7 @@
 #include "terminal/terminal_setup.h"
 #include "terminal/terminal_step_io.h"
 #include "session/step_table.h"
+#include "session/wizard_session.h"
 
 namespace norvex {
 namespace {
@@ -331,7 +332,8 @@ struct WebCatalogRun {
 
 WebCatalogRun RunWebCatalog(const CatalogHost& host, bool dry_run) {
   SetupContext setup(dry_run);
-  SessionContext ctx{setup, true, host.marker, host.host.root() / "admin.conf"};
+  WizardSession wizard;
+  SessionContext ctx{setup, wizard, true, host.marker, host.host.root() / "admin.conf"};
   StepEvents events;
   WebCatalogRun run;
   try {
@@ -443,7 +445,8 @@ TEST(InitializeCatalog, RpmHostRunsTheCatalogScriptsInOrder) {
   StepEvents events;
   const int status = norvex::testing::RunWithPrivateMounts({}, os_release, [&] {
     SetupContext setup(false);
-    SessionContext ctx{setup, true, catalog.marker, catalog.host.root() / "admin.conf"};
+    WizardSession wizard;
+    SessionContext ctx{setup, wizard, true, catalog.marker, catalog.host.root() / "admin.conf"};
     return InitializeCatalog(events.codec(), ctx);
   });
   EXPECT_EQ(status, 6);
@@ -465,7 +468,8 @@ TEST(InitializeCatalog, DefaultMarkerInPrivateMounts) {
   StepEvents events;
   const int status = norvex::testing::RunWithPrivateMounts({"/var/lib/norvex"}, {}, [&] {
     SetupContext setup(false);
-    SessionContext ctx{setup, true, marker, "/etc/norvex/norvex-dir.d/console/admin.conf"};
+    WizardSession wizard;
+    SessionContext ctx{setup, wizard, true, marker, "/etc/norvex/norvex-dir.d/console/admin.conf"};
     if (InitializeCatalog(events.codec(), ctx) != 0) return 1;
     struct stat info {};
     if (::stat(marker.c_str(), &info) != 0) return 2;

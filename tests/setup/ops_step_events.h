@@ -1,6 +1,6 @@
 #pragma once
-// A web step's events read back from a real codec on a socketpair, the process-wide
-// session state the steps share, and a run of a step that takes no request.
+// A web step's events read back from a real codec on a socketpair, and a run of a step that
+// takes no request.
 
 #include <jansson.h>
 
@@ -12,16 +12,10 @@
 
 #include "exec/setup_context.h"
 #include "session/session_context.h"
-#include "session/session_state.h"
+#include "session/wizard_session.h"
 #include "session/ws_peer.h"
 
 namespace norvex::testing {
-
-// The session state every web session of the process shares, emptied for the next test.
-inline void ResetSessionState() {
-  LockedSessionState state;
-  *state = SessionState{};
-}
 
 // One event the codec sent, parsed.
 struct Event {
@@ -77,11 +71,12 @@ struct StepRun {
   std::vector<std::string> lines;
 };
 
-// Runs a step that takes no request ("proxy", "smoke_test") for a loopback browser, with
-// no catalog marker or admin file of its own.
+// Runs a step that takes no request ("proxy", "smoke_test") for a loopback browser on a
+// fresh wizard, with no catalog marker or admin file of its own.
 inline StepRun RunStepWithoutRequest(int (*step)(WsCodec&, const SessionContext&), bool dry_run) {
   SetupContext setup(dry_run);
-  const SessionContext ctx{setup, true, "/nonexistent/marker", "/nonexistent/admin.conf"};
+  WizardSession wizard;
+  const SessionContext ctx{setup, wizard, true, "/nonexistent/marker", "/nonexistent/admin.conf"};
   StepEvents events;
   StepRun run;
   try {

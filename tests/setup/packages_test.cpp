@@ -250,7 +250,7 @@ class PackagesHost {
   StandinHost& host() { return host_; }
 
   PrivateOutcome Run(const std::string& request, bool dry_run) {
-    return testing::RunRequestStepPrivately(host_, os_release_, &InstallPackages, request, dry_run);
+    return testing::RunRequestStepPrivately(host_, os_release_, request, dry_run);
   }
 
  private:

@@ -71,7 +71,7 @@ class RepositoryHost {
   }
 
   PrivateOutcome Run(const std::string& request, bool dry_run, bool loopback = true) {
-    return testing::RunRequestStepPrivately(host_, os_release_, &ConfigureRepository, request, dry_run, loopback);
+    return testing::RunRequestStepPrivately(host_, os_release_, request, dry_run, loopback);
   }
 
  private:
@@ -344,7 +344,8 @@ TEST(ConfigureRepository, RefusalsCarryTheirMessagesAndRunNothing) {
   for (const Case& c : cases) {
     RepositoryHost repo(c.id, c.version);
     repo.host().AddTool("apt-get");
-    const PrivateOutcome outcome = repo.Run("{\"action\":\"run\"," + c.request + "}", true);
+    const PrivateOutcome outcome =
+        repo.Run("{\"action\":\"run\",\"step\":\"repository\"," + c.request + "}", true);
     EXPECT_EQ(outcome.error, c.error) << c.request;
     if (c.error.empty()) {
       EXPECT_THAT(outcome.lines, Not(IsEmpty())) << c.request;

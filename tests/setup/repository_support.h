@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "session/session_context.h"
+#include "session/step_request.h"
+#include "session/step_table.h"
+#include "session/wizard_session.h"
 #include "setup/ops_support.h"
 #include "setup/standin_host.h"
 
@@ -108,25 +111,24 @@ inline PrivateOutcome RunPrivately(const StandinHost& host, const std::filesyste
   return detail::ReadOutcome(result);
 }
 
-// A web step that takes the browser's request ("repository", "packages").
-using RequestStep = int (*)(WsCodec& codec, json_t* request, const SessionContext& ctx);
-
-// Runs step for the request inside RunPrivately, with the admin file and the catalog marker
-// below the host; the step's status and output lines, or the message of an escaping
-// exception.
+// Runs the step of a browser's request ("repository", "packages") inside RunPrivately, on a
+// fresh wizard, with the admin file and the catalog marker below the host; the step's status
+// and output lines, or the message of an escaping exception (a refused request's too).
 inline PrivateOutcome RunRequestStepPrivately(const StandinHost& host,
                                               const std::filesystem::path& os_release,
-                                              RequestStep step, const std::string& request,
-                                              bool dry_run, bool loopback = true) {
+                                              const std::string& request, bool dry_run,
+                                              bool loopback = true) {
   return RunPrivately(host, os_release, [&]() {
     PrivateRun run;
     SetupContext setup(dry_run);
-    const SessionContext ctx{setup, loopback, host.root() / "marker", host.root() / "admin"};
+    WizardSession wizard;
+    const SessionContext ctx{setup, wizard, loopback, host.root() / "marker",
+                             host.root() / "admin"};
     StepEvents events;
     json_error_t error;
     json_t* parsed = json_loads(request.c_str(), 0, &error);
     try {
-      run.status = step(events.codec(), parsed, ctx);
+      run.status = RunStep(events.codec(), ParseStepRequest(parsed), ctx);
     } catch (const std::exception& failure) {
       run.error = failure.what();
     }

@@ -13,7 +13,8 @@
 #include "exec/setup_context.h"
 #include "session/protocol.h"
 #include "session/session_context.h"
-#include "session/session_state.h"
+#include "session/step_request.h"
+#include "session/wizard_session.h"
 #include "setup/ops_support.h"
 #include "setup/repository.h"
 #include "setup/standin_host.h"
@@ -38,10 +39,12 @@ const std::vector<std::string> kCommon = {"--fail",        "--silent", "--show-e
                                           "--location",    "--proto-redir", "=https",
                                           "--max-time",    "60"};
 
-JsonPtr Request(const std::string& text) {
-  JsonPtr request = ParseRequest(text);
-  if (!request) throw std::runtime_error("bad test request: " + text);
-  return request;
+// The fields of a "repository" request with these members besides its step.
+RepositoryRequest Request(const std::string& members) {
+  JsonPtr request = ParseRequest(members);
+  if (!request) throw std::runtime_error("bad test request: " + members);
+  json_object_set_new(request.get(), "step", json_string("repository"));
+  return ParseStepRequest(request.get()).repository;
 }
 
 std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
@@ -140,28 +143,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SubscriptionSession : public ::testing::Test {
  protected:
-  void SetUp() override { testing::ResetSessionState(); }
-  void TearDown() override { testing::ResetSessionState(); }
+  WizardSession wizard_;
 };
 
 using CollectRedactionsTest = SubscriptionSession;
 
 TEST_F(CollectRedactionsTest, ExtraThenRequestThenAdminPassword) {
   {
-    LockedSessionState state;
+    LockedSessionState state(wizard_);
     state->admin_password = "AdminPass123";
   }
-  const JsonPtr request =
+  const RepositoryRequest request =
       Request(R"({"repository_login":"alice","repository_password":"pw","other":"x"})");
-  EXPECT_THAT(CollectRedactions(request.get(), {"typed-login", "typed-pw"}),
+  EXPECT_THAT(CollectRedactions(wizard_, request, {"typed-login", "typed-pw"}),
               ElementsAre("typed-login", "typed-pw", "alice", "pw", "AdminPass123"));
 }
 
 TEST_F(CollectRedactionsTest, EmptyAndNonTextFieldsAreLeftOut) {
-  const JsonPtr request = Request(R"({"repository_login":"","repository_password":42})");
-  EXPECT_THAT(CollectRedactions(request.get(), {}), IsEmpty());
-  const JsonPtr only_password = Request(R"({"repository_password":"pw"})");
-  EXPECT_THAT(CollectRedactions(only_password.get(), {"x"}), ElementsAre("x", "pw"));
+  const RepositoryRequest request =
+      Request(R"({"repository_login":"","repository_password":42})");
+  EXPECT_THAT(CollectRedactions(wizard_, request, {}), IsEmpty());
+  const RepositoryRequest only_password = Request(R"({"repository_password":"pw"})");
+  EXPECT_THAT(CollectRedactions(wizard_, only_password, {"x"}), ElementsAre("x", "pw"));
 }
 
 // A session on a real codec with a stand-in curl first on PATH.
@@ -170,7 +173,7 @@ class ReleaseDiscovery : public SubscriptionSession {
   std::string Discover(bool dry_run, const std::vector<std::string>& secrets,
                        const std::string& config) {
     SetupContext setup(dry_run);
-    SessionContext ctx{setup, true, host_.root() / "marker", host_.root() / "admin.conf"};
+    SessionContext ctx{setup, wizard_, true, host_.root() / "marker", host_.root() / "admin.conf"};
     SessionStepIo io(events_.codec(), ctx, secrets);
     return DiscoverSubscriptionRelease(io, config).value();
   }
@@ -246,9 +249,8 @@ class WebCredentials : public SubscriptionSession {
  protected:
   SubscriptionCredentials Gather(bool dry_run, bool loopback, const std::string& request_text) {
     SetupContext setup(dry_run);
-    SessionContext ctx{setup, loopback, "/nonexistent/marker", "/nonexistent/admin.conf"};
-    const JsonPtr request = Request(request_text);
-    return GatherSubscriptionCredentials(events_.codec(), request.get(), ctx);
+    SessionContext ctx{setup, wizard_, loopback, "/nonexistent/marker", "/nonexistent/admin.conf"};
+    return GatherSubscriptionCredentials(events_.codec(), Request(request_text), ctx);
   }
 
   std::string FailureOf(bool dry_run, bool loopback, const std::string& request_text) {
@@ -316,11 +318,12 @@ TEST_F(WebCredentials, RemoteRealRunWithoutControllingTerminalFails) {
   testing::ChildProcess child(testing::DetachFromTerminal, [] {
     StepEvents events;
     SetupContext setup(false);
-    SessionContext ctx{setup, false, "/nonexistent/marker", "/nonexistent/admin.conf"};
-    const JsonPtr request = ParseRequest("{}");
+    WizardSession wizard;
+    SessionContext ctx{setup, wizard, false, "/nonexistent/marker", "/nonexistent/admin.conf"};
+    const RepositoryRequest request;
     std::string outcome;
     try {
-      GatherSubscriptionCredentials(events.codec(), request.get(), ctx);
+      GatherSubscriptionCredentials(events.codec(), request, ctx);
       outcome = "no failure";
     } catch (const std::runtime_error& error) {
       outcome = error.what();
@@ -340,10 +343,11 @@ TEST_F(WebCredentials, RemoteRealRunAsksOnTheControllingTerminal) {
   testing::ChildProcess child([&] { terminal.BecomeControllingTerminal(false); }, [] {
     StepEvents events;
     SetupContext setup(false);
-    SessionContext ctx{setup, false, "/nonexistent/marker", "/nonexistent/admin.conf"};
-    const JsonPtr request = ParseRequest("{}");
+    WizardSession wizard;
+    SessionContext ctx{setup, wizard, false, "/nonexistent/marker", "/nonexistent/admin.conf"};
+    const RepositoryRequest request;
     const SubscriptionCredentials credentials =
-        GatherSubscriptionCredentials(events.codec(), request.get(), ctx);
+        GatherSubscriptionCredentials(events.codec(), request, ctx);
     return credentials.login + "|" + credentials.password + "|" + credentials.config;
   });
   const std::string shown = testing::ReadUntil(terminal.primary(), "Subscription login: ");

@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "session/tape_request.h"
+#include "session/step_request.h"
 #include "setup/recording_step_io.h"
 #include "setup/standin_host.h"
 

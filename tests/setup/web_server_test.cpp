@@ -20,6 +20,7 @@
 #include "setup/web_server_operation.h"
 #include "terminal/terminal_step_io.h"
 #include "session/step_table.h"
+#include "session/wizard_session.h"
 
 namespace norvex {
 namespace {
@@ -391,7 +392,8 @@ TEST_F(PrivateApacheTest, ProxyStepOnADnfHostRunsSelinuxAndEnablesHttpd) {
   StepEvents events;
   const int status = RunWithPrivateMounts({"/etc/apache2"}, os_release, [&] {
     SetupContext setup(false);
-    SessionContext ctx{setup, true, "/nonexistent/marker", "/nonexistent/admin.conf"};
+    WizardSession wizard;
+    SessionContext ctx{setup, wizard, true, "/nonexistent/marker", "/nonexistent/admin.conf"};
     return ProxyStep(events.codec(), ctx);
   });
   EXPECT_EQ(status, 0);

@@ -1,5 +1,6 @@
 // The web session's request handling: JSON requests through the controller, on a real
-// WebSocket connection (a socket pair), with stand-in steps (stand_in_steps.cpp).
+// WebSocket connection (a socket pair), with stand-in steps (stand_in_steps.cpp), on a
+// wizard of its own for each input.
 //
 // Input: one request per line, each sent as one masked text frame after the handshake;
 // an empty line is an empty message (a request like any other). A first byte below 0x20 other than a line feed
@@ -8,7 +9,7 @@
 // Checked: the session ends, every frame the server sends is a final text or close frame,
 // every text frame is a JSON object with a known "type", every request before the first
 // empty message or "close" is answered by exactly one event besides its output lines, and
-// no output line carries the secret of the request it answers.
+// no output line carries the "repository_password" of the request it answers.
 #include <jansson.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,8 +27,7 @@
 #include "require.h"
 #include "session/controller.h"
 #include "session/protocol.h"
-#include "session/output_history.h"
-#include "session/session_state.h"
+#include "session/wizard_session.h"
 #include "http/server_stop.h"
 #include "http/utf8_validator.h"
 
@@ -134,7 +134,8 @@ Expectations ExpectationsOf(const std::vector<std::string_view>& messages) {
     norvex::JsonPtr request = norvex::ParseRequest(message);
     // Answered by one "output_history" event per step that ran, possibly none.
     if (request && norvex::RequestText(request.get(), "action") == "output_history") continue;
-    expected.secrets.push_back(request ? norvex::RequestText(request.get(), "secret") : "");
+    expected.secrets.push_back(
+        request ? norvex::RequestText(request.get(), "repository_password") : "");
     if (request && norvex::RequestText(request.get(), "action") == "close") break;
   }
   return expected;
@@ -166,14 +167,6 @@ void CheckEvents(const std::vector<ServerFrame>& frames, const Expectations& exp
   Require(answers == expected.secrets.size());
 }
 
-void ResetSession() {
-  {
-    norvex::LockedSessionState state;
-    *state = norvex::SessionState{};
-  }
-  norvex::SessionOutputHistory().Forget();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -195,13 +188,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   norvex::UniqueFd client(fds[1]);
   ::shutdown(client.Get(), SHUT_WR);  // the requests all arrive with the handshake
 
-  ResetSession();
+  norvex::WizardSession wizard;
   static norvex::SetupContext wet(false);
   static norvex::SetupContext dry(true);
   std::string received;
   std::thread reader([&] { received = ReadUntilClosed(client.Get()); });
   norvex::ServerStop stop;
-  norvex::RunWebSession(dry_run ? dry : wet,
+  norvex::RunWebSession(dry_run ? dry : wet, wizard,
                         norvex::SessionStart{server.Get(), !remote, std::string(kHandshake),
                                              frames, stop});
   server.Reset();

@@ -1,0 +1,61 @@
+#pragma once
+// The web wizard's one shared object: the setup state every connection of one server sees,
+// the output history of its steps, and the action lock. The front-end creates it before the
+// server starts and hands it to every session (SessionContext::wizard).
+//
+// Lock order: the action lock first, then the state lock, then the history's own lock. The
+// state lock is held only briefly, never while a command runs; the action lock serialises
+// "run", "rollback" and "restore_admin_credentials" across sessions.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "session/output_history.h"
+#include "session/session_state.h"
+
+namespace norvex {
+
+class WizardSession {
+ public:
+  WizardSession() = default;
+  WizardSession(const WizardSession&) = delete;
+  WizardSession& operator=(const WizardSession&) = delete;
+
+  // Take it before a LockedSessionState, never while holding one.
+  std::mutex& ActionLock() { return action_lock_; }
+  OutputHistory& History() { return history_; }
+
+  // Every secret the session knows now: the secrets earlier steps learnt, then the admin
+  // password once created.
+  std::vector<std::string> KnownSecrets();
+  // Adds the non-empty texts to the secrets later steps are redacted with.
+  void LearnSecrets(const std::vector<std::string>& secrets);
+
+ private:
+  friend class LockedSessionState;
+
+  std::mutex action_lock_;
+  std::mutex state_lock_;
+  SessionState state_;
+  OutputHistory history_;
+};
+
+// Holds the wizard's state lock for its lifetime and gives access to its state:
+//   { LockedSessionState state(ctx.wizard); state->admin_created = true; }
+class LockedSessionState {
+ public:
+  explicit LockedSessionState(WizardSession& wizard)
+      : lock_(wizard.state_lock_), state_(wizard.state_) {}
+  LockedSessionState(const LockedSessionState&) = delete;
+  LockedSessionState& operator=(const LockedSessionState&) = delete;
+
+  SessionState& operator*() { return state_; }
+  SessionState* operator->() { return &state_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  SessionState& state_;
+};
+
+}  // namespace norvex
