@@ -24,8 +24,21 @@ std::string AnnouncementLine(AnnouncementPolicy policy, const SetupCommand& comm
 
 std::string CommandFailedLine(const SetupCommand& command, int status,
                               const std::vector<std::string>& secrets) {
-  return "Command failed (exit " + std::to_string(status) +
-         "): " + RedactSecrets(CommandPreview(command), secrets);
+  const std::string name = command.description.empty() ? CommandPreview(command)
+                                                       : command.description;
+  return "Command failed (exit " + std::to_string(status) + "): " + RedactSecrets(name, secrets);
+}
+
+std::string CommandFailureAdvice(const SetupCommand& command, int status) {
+  constexpr int kCurlPeerCertificateUnverified = 60;
+  constexpr int kCurlCertificateStoreUnusable = 77;
+  if (command.tool == SetupTool::Curl &&
+      (status == kCurlPeerCertificateUnverified || status == kCurlCertificateStoreUnusable)) {
+    return "The server's certificate could not be verified against the trusted certificates of "
+           "this host. Install the ca-certificates package (for example \"apt-get install "
+           "ca-certificates\" or \"dnf install ca-certificates\") and run norvex-setup again.";
+  }
+  return "";
 }
 
 }  // namespace norvex

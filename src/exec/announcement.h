@@ -28,8 +28,14 @@ std::string ShellPromptLine(const SetupCommand& command);
 // The line the policy shows for the command, or "" when it shows none.
 std::string AnnouncementLine(AnnouncementPolicy policy, const SetupCommand& command, bool dry_run);
 
-// "Command failed (exit <status>): <CommandPreview(command)>", redacted with secrets.
+// "Command failed (exit <status>): <CommandPreview(command)>", redacted with secrets; a
+// command with a description is named by it instead.
 std::string CommandFailedLine(const SetupCommand& command, int status,
                               const std::vector<std::string>& secrets = {});
+
+// What the administrator can do about a failed command, where its status says it ("" when
+// it does not): curl's 60 and 77, a server certificate it could not verify for want of the
+// trusted certificates, call for the ca-certificates package.
+std::string CommandFailureAdvice(const SetupCommand& command, int status);
 
 }  // namespace norvex

@@ -20,6 +20,9 @@ struct SetupCommand {
   // Non-zero exit statuses that answer a probe ("the file exists", "nothing matched")
   // rather than report a failure; runners do not print them as failed commands.
   std::vector<int> answer_statuses{};
+  // What a failure line calls the command instead of printing it whole: what a script
+  // does ("PostgreSQL initialisation script"). Empty: the command's preview.
+  std::string description{};
 };
 
 // status is 0 or one of the command's answer statuses.

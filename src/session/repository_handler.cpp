@@ -85,7 +85,7 @@ int ConfigureRepository(WsCodec& codec, const RepositoryRequest& fields,
   const RepositoryChoice choice{repo_os_path, fields.repository, access.credential_config};
   std::string release;
   if (const int rc = FindHelperRelease(io, choice, release); rc != 0) return rc;
-  io.Say(HelperDownloadLine(choice));
+  io.Say(HelperDownloadLine(choice, release));
   TemporaryHelperFile file(io.setup());
   if (const int rc = DownloadHelper(io, choice, release, file); rc != 0) return rc;
   io.Say("Installing the approved Norvex repository.");

@@ -29,6 +29,9 @@ int RunForStep(const SetupCommand& cmd, const std::string* input, OutputSink& si
                         ? ctx.setup.RunCommandWithInput(cmd, *input, output, announce,
                                                         dry_run_notice)
                         : ctx.setup.RunCommand(cmd, output, announce, dry_run_notice);
+    if (const std::string advice = CommandFailureAdvice(cmd, exit_code); !advice.empty()) {
+      sink.Queue(advice, secrets);
+    }
     sink.Flush();
     return exit_code;
   } catch (const CommandOutputError& error) {

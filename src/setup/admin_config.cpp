@@ -60,7 +60,9 @@ SetupCommand AdminConfigWriteCommand(const std::filesystem::path& path) {
                       {"-c", std::string(kPublishScript), kScriptName, path.string(),
                        directory.string()},
                       {SetupTool::Mktemp, SetupTool::Setfacl, SetupTool::Chmod, SetupTool::Cat,
-                       SetupTool::Ln, SetupTool::Rm}};
+                       SetupTool::Ln, SetupTool::Rm},
+                      {},
+                      "admin configuration write script"};
 }
 
 SetupCommand AdminConfigChownCommand(const std::filesystem::path& path) {

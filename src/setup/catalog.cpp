@@ -99,7 +99,9 @@ std::optional<SetupCommand> PostgresInitCommand(const SetupContext& context) {
   if (!context.HasTool(SetupTool::PostgresqlSetup)) return std::nullopt;
   return SetupCommand{SetupTool::Bash,
                       {"-c", std::string(kPostgresInitScript), kScriptName},
-                      {SetupTool::Systemctl, SetupTool::PostgresqlSetup}};
+                      {SetupTool::Systemctl, SetupTool::PostgresqlSetup},
+                      {},
+                      "PostgreSQL initialisation script"};
 }
 
 SetupCommand EnablePostgresqlCommand() {
@@ -114,7 +116,9 @@ SetupCommand DirectorCatalogCheckCommand(PackageManager pm) {
   return SetupCommand{SetupTool::Sh,
                       {"-c", std::string(kDirectorCheckScript), kScriptName,
                        CoreServiceNames(pm).front()},
-                      {SetupTool::Systemctl, SetupTool::NorvexDir, SetupTool::Id}};
+                      {SetupTool::Systemctl, SetupTool::NorvexDir, SetupTool::Id},
+                      {},
+                      "Director catalog check script"};
 }
 
 SetupCommand PathAbsentTestCommand(const std::filesystem::path& path) {

@@ -73,9 +73,56 @@ bool IsValidExtraPackageName(std::string_view name) {
   });
 }
 
+namespace {
+
+constexpr std::size_t kMinDebianPackageNameLength = 2;
+
+bool IsLowercaseLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool IsDebianPackageName(std::string_view name) {
+  if (name.size() < kMinDebianPackageNameLength || name.size() > kMaxSimpleNameLength) {
+    return false;
+  }
+  if (!IsLowercaseLetterOrDigit(name.front())) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return IsLowercaseLetterOrDigit(c) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+std::string PrintableName(std::string_view name) {
+  std::string shown;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    shown += (byte < 0x20 || byte >= 0x7f) ? '?' : c;
+  }
+  return shown;
+}
+
+}  // namespace
+
 bool IsValidExtraPackageNameFor(PackageManager pm, std::string_view name) {
-  if (!IsValidExtraPackageName(name)) return false;
-  return pm != PackageManager::Apt || name.back() != '-';
+  if (pm != PackageManager::Apt) return IsValidExtraPackageName(name);
+  return IsDebianPackageName(name) && name.back() != '-';
+}
+
+std::string InvalidExtraPackageNameMessage(PackageManager pm, std::string_view name) {
+  const std::string rule =
+      pm == PackageManager::Apt
+          ? "on apt hosts a package name has 2 to 64 characters (lowercase letters, digits, "
+            "\"+\", \"-\" and \".\"), begins with a letter or digit and does not end in \"-\""
+          : "a package name has 1 to 64 characters (letters, digits, \".\", \"_\", \"-\" and "
+            "\"+\") and begins with a letter or digit";
+  return "Invalid extra package name \"" + PrintableName(name) + "\": " + rule + ".";
+}
+
+std::string ExactPackageArgument(PackageManager pm, const std::string& name) {
+  if (pm != PackageManager::Apt || name.find_first_of(".+") == std::string::npos) return name;
+  std::string expression = "^";
+  for (char c : name) {
+    if (c == '.' || c == '+') expression += '\\';
+    expression += c;
+  }
+  return expression + "$";
 }
 
 void RemovePackage(std::vector<std::string>& packages, std::string_view name) {
@@ -117,7 +164,9 @@ int RunPackageInstallation(StepIo& io, const OsInfo& os, PackageInstallChoices& 
   if (PrepareTapeSupport(io, os, choices.tape) != 0) return 1;
   if (!choices.tape.tape_support) RemovePackage(packages, kTapePackage);
   if (!choices.install_webui) RemoveWebUiPackages(packages);
-  packages.insert(packages.end(), choices.extra_packages.begin(), choices.extra_packages.end());
+  for (const std::string& name : choices.extra_packages) {
+    packages.push_back(ExactPackageArgument(pm, name));
+  }
 
   if (!lines.before_install.empty()) io.Say(lines.before_install);
   const int status = io.Run(InstallCommand(pm, packages));

@@ -27,10 +27,22 @@ bool IsWebUiPackage(std::string_view name);
 // 1 to 64 characters: an ASCII letter or digit, then letters, digits, ".", "_", "-" or "+"
 // (both package families use "+", as in "libstdc++6" and "g++").
 bool IsValidExtraPackageName(std::string_view name);
-// apt-get reads a name that ends in "-" as "remove" (unless a package of that full name
-// exists), so on apt hosts such a name is refused. A trailing "+" means "install", which is
-// what was asked anyway, and "g++" is a real package.
+// On apt hosts only what Debian allows in a package name: 2 to 64 characters, lowercase
+// letters, digits, "+", "-" and ".", beginning with a letter or digit. apt-get reads a name
+// that ends in "-" as "remove" (unless a package of that full name exists), so such a name
+// is refused too. Elsewhere IsValidExtraPackageName.
 bool IsValidExtraPackageNameFor(PackageManager pm, std::string_view name);
+
+// "Invalid extra package name \"<name>\": <the rule>." (an unprintable byte shown as "?").
+// The rule is the package manager's, or, for Unknown, the one every host accepts.
+std::string InvalidExtraPackageNameMessage(PackageManager pm, std::string_view name);
+
+// How the install command names an extra package so that it means exactly that package.
+// apt-get reads a name holding "." or "+" as a regular expression when no package of that
+// exact name exists ("zlib1g.dev" would install zlib1g-dev): on apt hosts such a name is
+// given as the anchored expression matching only itself ("^zlib1g\.dev$"). Any other name,
+// and every name for the other package managers, is given as it is.
+std::string ExactPackageArgument(PackageManager pm, const std::string& name);
 
 // Every entry equal to name, or every web UI package, removed; order otherwise kept.
 void RemovePackage(std::vector<std::string>& packages, std::string_view name);

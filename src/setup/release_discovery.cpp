@@ -13,7 +13,9 @@ std::optional<std::string> DiscoverSubscriptionRelease(StepIo& io,
     index.append(line);
     index += '\n';
   };
-  const int status = io.RunCollecting(ReleaseIndexCommand(true), credential_config, collect);
+  const SetupCommand download = ReleaseIndexCommand(true);
+  io.Say("Downloading the Norvex Subscription release index from " + download.args.back() + ".");
+  const int status = io.RunCollecting(download, credential_config, collect);
   if (io.setup().IsDryRun()) return std::string(kDryRunReleasePlaceholder);
   if (status != 0) {
     io.Fail("Unable to retrieve the Norvex Subscription release index.");

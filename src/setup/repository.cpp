@@ -115,7 +115,7 @@ std::string RewriteHelperUrl(std::string_view script, std::string_view url) {
     result += '\n';
   }
   if (!replaced) {
-    throw std::runtime_error("Repository helper has no URL assignment; cannot use the CI mirror");
+    throw std::runtime_error("Repository helper has no URL assignment; cannot use the override repository URL");
   }
   return result;
 }

@@ -64,7 +64,7 @@ bool IsValidOverrideRepoUrl(std::string_view url);
 
 // Replaces every line beginning with "URL=" by URL='<url>'; every line ends in "\n".
 // Throws std::invalid_argument "Invalid custom repository URL" for a bad URL and
-// std::runtime_error "Repository helper has no URL assignment; cannot use the CI mirror".
+// std::runtime_error "Repository helper has no URL assignment; cannot use the override repository URL".
 std::string RewriteHelperUrl(std::string_view script, std::string_view url);
 
 }  // namespace norvex

@@ -29,8 +29,11 @@ int FindHelperRelease(StepIo& io, const RepositoryChoice& choice, std::string& r
   return 0;
 }
 
-std::string HelperDownloadLine(const RepositoryChoice& choice) {
-  return "Downloading the Norvex repository helper for " + choice.repo_os_path + ".";
+std::string HelperDownloadLine(const RepositoryChoice& choice, const std::string& release) {
+  const SetupCommand download = HelperDownloadCommand(choice.repo_os_path, choice.repository,
+                                                      PassesCredentials(choice), release);
+  return "Downloading the Norvex repository helper for " + choice.repo_os_path + " from " +
+         download.args.back() + ".";
 }
 
 int DownloadHelper(StepIo& io, const RepositoryChoice& choice, const std::string& release,

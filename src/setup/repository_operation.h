@@ -24,8 +24,8 @@ struct RepositoryChoice {
 // thrown while looking it up.
 int FindHelperRelease(StepIo& io, const RepositoryChoice& choice, std::string& release);
 
-// "Downloading the Norvex repository helper for <repo_os_path>."
-std::string HelperDownloadLine(const RepositoryChoice& choice);
+// "Downloading the Norvex repository helper for <repo_os_path> from <helper URL>."
+std::string HelperDownloadLine(const RepositoryChoice& choice, const std::string& release);
 
 // The helper of the release downloaded into file (the subscription's with the credential
 // configuration on standard input); 0, or io.Fail with HelperDownloadFailureMessage once

@@ -73,13 +73,17 @@ std::string_view SuseTlsScript() { return kSuseTlsScript; }
 SetupCommand SuseTlsCommand() {
   return SetupCommand{SetupTool::Sh,
                       {"-c", std::string(kSuseTlsScript), kScriptName},
-                      {SetupTool::Install, SetupTool::Openssl, SetupTool::Chmod, SetupTool::Cat}};
+                      {SetupTool::Install, SetupTool::Openssl, SetupTool::Chmod, SetupTool::Cat},
+                      {},
+                      "web server TLS certificate script"};
 }
 
 SetupCommand SelinuxNetworkCommand() {
   return SetupCommand{SetupTool::Sh,
                       {"-c", std::string(kSelinuxScript), kScriptName},
-                      {SetupTool::Getenforce, SetupTool::Setsebool}};
+                      {SetupTool::Getenforce, SetupTool::Setsebool},
+                      {},
+                      "SELinux network access script"};
 }
 
 SetupCommand EnableWebUiProxyCommand() {

@@ -29,7 +29,11 @@ void WriteHelperFile(const std::string& path, std::string_view script) {
 bool RunOverrideRepository(SetupContext& setup, const std::string& url,
                            terminal::TerminalStreams streams) {
   streams.out << "Overriding repository URL with " << url << "\n";
-  const SetupCommand download = CurlFetchCommand(false, url + "/" + std::string(kHelperFileName));
+  const std::string helper_url = url + "/" + std::string(kHelperFileName);
+  const SetupCommand download = CurlFetchCommand(false, helper_url);
+  if (!setup.IsDryRun()) {
+    streams.out << "Downloading the Norvex repository helper from " << helper_url << ".\n";
+  }
   std::string script;
   const auto collect = [&script, &streams](std::string_view line, std::string_view stream) {
     if (stream == "stderr") {
@@ -40,7 +44,7 @@ bool RunOverrideRepository(SetupContext& setup, const std::string& url,
     script += '\n';
   };
   if (setup.RunCommand(download, collect) != 0) {
-    terminal::PrintError(streams, "Repository helper download failed.\n");
+    terminal::PrintError(streams, "Repository helper download failed: " + helper_url + "\n");
     return false;
   }
   if (setup.IsDryRun()) {

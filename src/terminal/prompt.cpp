@@ -32,7 +32,9 @@ bool WaitForAnswer(int fd) {
 // the terminal shows no line break, so one is printed for the user; otherwise the next
 // prompt or message would follow on the same line.
 bool ReadAnswer(PromptInput input, std::ostream& out, std::string& line) {
-  if (!WaitForAnswer(input.fd)) {
+  // Once the input has ended (a Ctrl-D at an earlier prompt) nothing more is read: the
+  // stream would fail at once, after the wait would have taken a line it never reads.
+  if (!input.in.good() || !WaitForAnswer(input.fd)) {
     out << "\n" << std::flush;
     return false;
   }
@@ -59,6 +61,11 @@ std::string AskSecret(PromptInput input, std::ostream& out, std::string_view lab
   PrintLabel(out, label, "");
   std::string line;
   // Input that is no terminal, or a terminal whose echo cannot be switched, is read as is.
+  if (!input.in.good()) {
+    out << "\n" << std::flush;
+    ThrowIfInterrupted();
+    return line;
+  }
   EchoOff echo_off(input.fd, EchoFailure::ShowInput);
   if (echo_off.active()) {
     // The typed line break was not echoed either.

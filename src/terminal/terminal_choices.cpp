@@ -19,7 +19,8 @@ std::optional<TerminalChoices> UnattendedChoices(const OsInfo& os, const Unatten
                                                  terminal::TerminalStreams streams) {
   for (const std::string& name : options.extra_packages) {
     if (!IsValidExtraPackageNameFor(os.package_manager, name)) {
-      terminal::PrintError(streams, "Invalid extra package name.\n");
+      terminal::PrintError(streams,
+                           InvalidExtraPackageNameMessage(os.package_manager, name) + "\n");
       return std::nullopt;
     }
   }

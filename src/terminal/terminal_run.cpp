@@ -15,6 +15,8 @@ namespace {
 void PrintFailure(TerminalStreams streams, const SetupCommand& command, int status,
                   const std::vector<std::string>& secrets) {
   PrintError(streams, CommandFailedLine(command, status, secrets) + "\n");
+  const std::string advice = CommandFailureAdvice(command, status);
+  if (!advice.empty()) PrintError(streams, advice + "\n");
 }
 
 }  // namespace

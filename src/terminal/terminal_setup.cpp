@@ -146,7 +146,7 @@ int InstallRepositoryHelper(StepIo& io, const RepositoryChoice& choice) {
     file->Remove();
     return rc;
   }
-  io.Say(HelperDownloadLine(choice));
+  io.Say(HelperDownloadLine(choice, release));
   if (const int rc = DownloadHelper(io, choice, release, *file); rc != 0) return rc;
   return RunHelper(io, *file);
 }

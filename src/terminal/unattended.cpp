@@ -30,7 +30,9 @@ std::optional<std::string> OptionsRefusal(const UnattendedOptions& options) {
     }
   }
   for (const std::string& name : options.extra_packages) {
-    if (!IsValidExtraPackageName(name)) return "Invalid extra package name.\n";
+    if (!IsValidExtraPackageName(name)) {
+      return InvalidExtraPackageNameMessage(PackageManager::Unknown, name) + "\n";
+    }
   }
   if (options.allow_tape_repositories && !options.install_tape_support) {
     return "Repository consent requires tape support to be enabled.\n";

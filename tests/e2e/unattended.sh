@@ -54,7 +54,7 @@ case_dry_apt() {
   expect_status 0
   expect_log_empty
   expect_in_order out 'Norvex Setup' '' 'Detected Debian GNU/Linux 12 (bookworm) (apt)' \
-    'Downloading the Norvex repository helper for Debian_12.' \
+    'Downloading the Norvex repository helper for Debian_12 from https://*/Debian_12/add_norvex_repositories.sh.' \
     "\[preview] $COMMON_CURL --output norvex-setup-repository.sh https://*/current/Debian_12/add_norvex_repositories.sh" \
     '\[preview] bash norvex-setup-repository.sh' \
     "$REFRESH_LINE" '\[preview] apt-get update' \
@@ -80,7 +80,7 @@ case_dry_dnf() {
   expect_status 0
   expect_log_empty
   expect_in_order out 'Detected Rocky Linux 9.4 (Blue Onyx) (dnf)' \
-    'Downloading the Norvex repository helper for EL_9.' \
+    'Downloading the Norvex repository helper for EL_9 from https://*/EL_9/add_norvex_repositories.sh.' \
     "\[preview] $COMMON_CURL --output norvex-setup-repository.sh https://*/current/EL_9/add_norvex_repositories.sh" \
     '\[preview] bash norvex-setup-repository.sh' \
     '\[preview] dnf install -y norvex-* postgresql-server*' \
@@ -103,7 +103,7 @@ case_dry_zypper() {
   expect_status 0
   expect_log_empty
   expect_in_order out 'Detected openSUSE Leap 15.6 (zypper)' \
-    'Downloading the Norvex repository helper for SUSE_15.' \
+    'Downloading the Norvex repository helper for SUSE_15 from https://*/SUSE_15/add_norvex_repositories.sh.' \
     '\[preview] bash norvex-setup-repository.sh' \
     "$REFRESH_LINE" '\[preview] zypper --non-interactive --gpg-auto-import-keys refresh' \
     '\[preview] zypper --non-interactive --gpg-auto-import-keys install norvex-*' \
@@ -122,7 +122,7 @@ case_tui_dry_defaults() {
   expect_in_order out 'Detected Rocky Linux 9.4 (Blue Onyx) (dnf)' \
     '*Dry run: subscription credentials would be requested before the repository script download.' \
     "\[preview] $COMMON_CURL --config - https://*/norvex/release/" \
-    'Downloading the Norvex repository helper for EL_9.' \
+    'Downloading the Norvex repository helper for EL_9 from https://*/EL_9/add_norvex_repositories.sh.' \
     "\[preview] $COMMON_CURL --config - --output norvex-setup-repository.sh https://*/norvex/release/newest-release/EL_9/add_norvex_repositories.sh" \
     '\[preview] bash norvex-setup-repository.sh' \
     '\[preview] dnf install -y norvex-*' \
@@ -154,22 +154,27 @@ expect_refusal() {
 case_refusals() {
   standin_host debian-12 apt
   local bad_url='Use an HTTPS --override-repo-url including the distribution path, without credentials, query parameters or a trailing slash.'
-  local bad_package='Invalid extra package name.'
+  local any_host='a package name has 1 to 64 characters (letters, digits, ".", "_", "-" and "+") and begins with a letter or digit.'
+  local apt_host='on apt hosts a package name has 2 to 64 characters (lowercase letters, digits, "+", "-" and "."), begins with a letter or digit and does not end in "-".'
   expect_refusal 'Unattended setup accepts at most one --override-repo-url. Repository helpers overwrite their repository definitions.' \
     --override-repo-url https://a.example/Debian_12 --override-repo-url https://b.example/Debian_12
   expect_refusal "$bad_url" --override-repo-url https://mirror.example/Debian_12/
   expect_refusal "$bad_url" --override-repo-url https://user:secret@mirror.example/Debian_12
   expect_refusal "$bad_url" --override-repo-url http://mirror.example/Debian_12
   expect_refusal "$bad_url" --override-repo-url 'https://mirror.example/Debian_12?x=1'
-  expect_refusal "$bad_package" --extra-package=-rf
-  expect_refusal "$bad_package" --extra-package 'a b'
-  expect_refusal "$bad_package" --extra-package ok-name --extra-package bad/name
-  # apt-get reads a trailing "-" as "remove": refused once the host shows it is an apt host,
-  # before any command runs.
-  standin_run --unattended --extra-package openssh-server-
-  expect_status 1
-  expect_exactly err "$bad_package"
-  expect_log_empty
+  expect_refusal "Invalid extra package name \"-rf\": $any_host" --extra-package=-rf
+  expect_refusal "Invalid extra package name \"a b\": $any_host" --extra-package 'a b'
+  expect_refusal "Invalid extra package name \"bad/name\": $any_host" \
+    --extra-package ok-name --extra-package bad/name
+  # apt-get reads a trailing "-" as "remove", and Debian names are lowercase without "_":
+  # refused once the host shows it is an apt host, before any command runs.
+  local name
+  for name in openssh-server- Zlib1g python3_x; do
+    standin_run --unattended --extra-package "$name"
+    expect_status 1
+    expect_exactly err "Invalid extra package name \"$name\": $apt_host"
+    expect_log_empty
+  done
 }
 
 # Only a dry run gets this far without a package manager: the flow stops after its banner.
@@ -253,7 +258,7 @@ case_real_apt() {
   expect_status 0
   expect_exactly log "${APT_RUN[@]}"
   expect_in_order out 'Norvex Setup' '' 'Detected Debian GNU/Linux 12 (bookworm) (apt)' \
-    'Downloading the Norvex repository helper for Debian_12.' \
+    'Downloading the Norvex repository helper for Debian_12 from https://*/Debian_12/add_norvex_repositories.sh.' \
     'stand-in repository helper ran' \
     "$REFRESH_LINE" 'Installing PostgreSQL package.' \
     'Reusing the existing configured Norvex catalog.'
@@ -480,9 +485,9 @@ HELPER
   expect_status 0
   expect_in_order out 'Detected Debian GNU/Linux 12 (bookworm) (apt)' \
     "Overriding repository URL with $url" \
+    "Downloading the Norvex repository helper from $url/add_norvex_repositories.sh." \
     "first assignment gives $url" \
     "$REFRESH_LINE"
-  expect_no_text out 'Downloading the Norvex repository helper'
   [[ $(cat "$STANDIN_DIR/helper-url") == "$url" ]] || standin_fail "the helper's second URL line was not rewritten"
   expect_in_order log "$COMMON_CURL $url/add_norvex_repositories.sh" \
     'bash /tmp/norvex-setup-repository*' 'apt-get update'
@@ -491,9 +496,10 @@ HELPER
 
   # A helper the mirror does not have stops the run (on a host not set up yet).
   rm "$MARKER" "$ADMIN_CONF"
-  standin_run --unattended --override-repo-url "https://127.0.0.1:$HTTPS_PORT/mirror/Debian_11"
+  url=https://127.0.0.1:$HTTPS_PORT/mirror/Debian_11
+  standin_run --unattended --override-repo-url "$url"
   expect_status 1
-  expect_line err 'Repository helper download failed.'
+  expect_line err "Repository helper download failed: $url/add_norvex_repositories.sh"
   expect_count log 0 'bash *'
   expect_count log 0 'apt-get *'
 }
@@ -512,6 +518,7 @@ case_override_dry() {
     "$REFRESH_LINE" '\[preview] apt-get update' \
     "${DRY_REPORT[@]}"
   expect_tail out "${DRY_REPORT[@]}"
+  # Nothing is downloaded in a dry run, so no download is announced.
   expect_no_text out 'Downloading the Norvex repository helper'
 }
 

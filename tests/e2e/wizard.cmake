@@ -3,7 +3,7 @@
 find_program(PYTHON3_EXECUTABLE python3 REQUIRED)
 set(wizard_cases
   chooser_refusals chooser_huge_number closed_input_unknown_family closed_input_versionless
-  closed_input_subscription kind_refused subscription_credentials
+  closed_input_subscription end_of_input_tmux kind_refused subscription_credentials
   subscription_index_failure community_run)
 foreach(case IN LISTS wizard_cases)
   add_test(NAME e2e.wizard.${case} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wizard.sh ${case})

@@ -149,6 +149,43 @@ case_closed_input_subscription() {
   expect_log_empty
 }
 
+# A Ctrl-D at the first question on a real terminal (tmux): every later question takes its
+# default at once, without waiting for a key, and the run goes on to its end: the
+# subscription default without a login.
+readonly END_OF_INPUT_SECONDS=10
+case_end_of_input_tmux() {
+  standin_host debian-12 apt
+  WIZARD_TMUX_SOCKET="norvex-wizard-$$"
+  local socket=$WIZARD_TMUX_SOCKET waited=0
+  trap 'tmux -L "$WIZARD_TMUX_SOCKET" kill-server 2>/dev/null; standin_remove_scratch' EXIT
+  tmux -L "$socket" -f /dev/null new-session -d -x 200 -y 50 \
+    "env -i PATH=$STANDIN_DIR/bin STANDIN_DIR=$STANDIN_DIR LANG=C.UTF-8 TERM=xterm \
+     $NORVEX_SETUP --tui 2>$STANDIN_DIR/err; echo \$? >$STANDIN_DIR/status; exec sleep infinity"
+  until tmux -L "$socket" capture-pane -p | grep -qF -- "${TAPE_QUESTION% }"; do
+    ((waited < 300)) || standin_fail "the wizard did not ask: $TAPE_QUESTION"
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  tmux -L "$socket" send-keys C-d
+  waited=0
+  until [[ -s $STANDIN_DIR/status ]]; do
+    ((waited < END_OF_INPUT_SECONDS * 10)) || {
+      tmux -L "$socket" capture-pane -p -J >"$STANDIN_DIR/out"
+      standin_fail "the wizard waited after the end of input"
+    }
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  tmux -L "$socket" capture-pane -p -J | sed 's/ *$//' >"$STANDIN_DIR/out"
+  status=$(cat "$STANDIN_DIR/status")
+  expect_status 1
+  expect_in_order out 'Install tape support\? (yes/no) \[yes]:' \
+    'Allow enabling vendor dependency repositories if needed (entitled RHEL or registered SUSE PackageHub)\? (yes/no) \[no]:' \
+    'Repository (community/subscription) \[subscription]:' 'Subscription login:'
+  expect_exactly err 'Subscription login and password are required.'
+  expect_log_empty
+}
+
 case_kind_refused() {
   standin_host debian-12 apt
   wizard_run "expect:$TAPE_QUESTION" 'send:' "expect:$VENDOR_QUESTION" 'send:' \
@@ -179,7 +216,7 @@ case_subscription_credentials() {
   expect_no_text out "$VENDOR_QUESTION"
   expect_in_order out "*Subscription login: $login" 'Subscription password: ' \
     'Using Norvex Subscription release 24.0.1.' \
-    'Downloading the Norvex repository helper for Debian_12.' \
+    'Downloading the Norvex repository helper for Debian_12 from https://*/Debian_12/\[redacted].sh.' \
     'curl: (22) access denied for \[redacted]'
   expect_exactly err 'Command failed (exit 22): curl --fail --silent --show-error --location --proto-redir =https --max-time 60 --config - --output /tmp/norvex-setup-repository*/* https://*/norvex/release/24.0.1/Debian_12/\[redacted].sh' \
     'Could not download the Norvex repository helper for "Debian_12". Check network connectivity and the repository and subscription credentials.'

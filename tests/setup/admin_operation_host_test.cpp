@@ -465,9 +465,9 @@ TEST(TerminalAdminStage, FailedPublishingPrintsTheNoticeWithoutThePassword) {
   EXPECT_EQ(run.out,
             "mktemp, setfacl, chmod, cat, ln, and rm are required to create the admin "
             "configuration\n");
-  // The failure line is the bare command: the password travelled on standard input only.
-  EXPECT_EQ(run.err, "Command failed (exit 127): " +
-                         CommandPreview(AdminConfigWriteCommand(admin.path)) + "\n" +
+  // The failure line names the script by what it does; the password travelled on standard
+  // input only.
+  EXPECT_EQ(run.err, "Command failed (exit 127): admin configuration write script\n" +
                          RollbackNotice(admin.path));
   EXPECT_FALSE(std::filesystem::exists(admin.path));
   EXPECT_THAT(admin.Calls(), IsEmpty());

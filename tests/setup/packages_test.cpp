@@ -129,7 +129,7 @@ TEST(IsValidExtraPackageName, BeginsWithALetterOrDigitAndMayHoldAPlus) {
 }
 
 // apt-get would remove "openssh-server" when asked to install "openssh-server-".
-TEST(IsValidExtraPackageNameFor, AptHostsRefuseATrailingRemove) {
+TEST(IsValidExtraPackageNameFor, AptHostsAcceptDebianNamesWithoutATrailingRemove) {
   struct Case {
     PackageManager pm;
     std::string name;
@@ -138,6 +138,15 @@ TEST(IsValidExtraPackageNameFor, AptHostsRefuseATrailingRemove) {
   const std::vector<Case> cases{
       {PackageManager::Apt, "openssh-server-", false},
       {PackageManager::Apt, "openssh-server+", true},
+      {PackageManager::Apt, "libgtk2.0-0", true},
+      {PackageManager::Apt, "0ad", true},
+      {PackageManager::Apt, "Zlib1g", false},     // Debian names are lowercase
+      {PackageManager::Apt, "x", false},          // at least two characters
+      {PackageManager::Apt, "python3_x", false},  // no "_" in a Debian name
+      {PackageManager::Apt, ".x", false},
+      {PackageManager::Apt, std::string(64, 'a'), true},
+      {PackageManager::Apt, std::string(65, 'a'), false},
+      {PackageManager::Dnf, "Python3_x", true},
       {PackageManager::Apt, "g++", true},
       {PackageManager::Apt, "libstdc++6", true},
       {PackageManager::Apt, "openssh-server", true},
@@ -151,6 +160,37 @@ TEST(IsValidExtraPackageNameFor, AptHostsRefuseATrailingRemove) {
     EXPECT_EQ(IsValidExtraPackageNameFor(c.pm, c.name), c.valid)
         << PackageManagerName(c.pm) << " " << c.name;
   }
+}
+
+TEST(InvalidExtraPackageNameMessage, NamesTheValueAndTheRule) {
+  EXPECT_EQ(InvalidExtraPackageNameMessage(PackageManager::Apt, "Zlib"),
+            "Invalid extra package name \"Zlib\": on apt hosts a package name has 2 to 64 "
+            "characters (lowercase letters, digits, \"+\", \"-\" and \".\"), begins with a letter "
+            "or digit and does not end in \"-\".");
+  EXPECT_EQ(InvalidExtraPackageNameMessage(PackageManager::Dnf, "a\nb\x7f"),
+            "Invalid extra package name \"a?b?\": a package name has 1 to 64 characters "
+            "(letters, digits, \".\", \"_\", \"-\" and \"+\") and begins with a letter or digit.");
+}
+
+// apt-get reads a name holding "." or "+" as a regular expression when no package of that
+// name exists: "zlib1g.dev" would install zlib1g-dev, "e.1" whatever matches.
+TEST(ExactPackageArgument, AptGetsAnAnchoredExpressionForNamesItWouldReadAsPatterns) {
+  struct Case {
+    PackageManager pm;
+    std::string name;
+    std::string argument;
+  };
+  const std::vector<Case> cases{
+      {PackageManager::Apt, "jq", "jq"},
+      {PackageManager::Apt, "openssh-server", "openssh-server"},
+      {PackageManager::Apt, "zlib1g.dev", "^zlib1g\\.dev$"},
+      {PackageManager::Apt, "e.1", "^e\\.1$"},
+      {PackageManager::Apt, "g++", "^g\\+\\+$"},
+      {PackageManager::Apt, "libgtk2.0-0", "^libgtk2\\.0-0$"},
+      {PackageManager::Dnf, "python3.11", "python3.11"},
+      {PackageManager::Zypper, "libstdc++6", "libstdc++6"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExactPackageArgument(c.pm, c.name), c.argument) << c.name;
 }
 
 TEST(InstallCommand, PerPackageManagerWithTheFixedSetForAnEmptyList) {

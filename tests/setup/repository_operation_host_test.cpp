@@ -90,7 +90,8 @@ TEST(ConfigureRepository, AptCommunityRunDownloadsRunsRemovesAndRefreshes) {
   EXPECT_EQ(outcome.status, 0);
   const std::string script = "/tmp/norvex-setup-repository-[A-Za-z0-9]+/script-[A-Za-z0-9]+";
   EXPECT_THAT(outcome.lines,
-              ElementsAre("Downloading the Norvex repository helper for Debian_12.",
+              ElementsAre("Downloading the Norvex repository helper for Debian_12 from " +
+                              CommunityHelperUrl("Debian_12") + ".",
                           MatchesRegex("\\$ curl .* --output " + script + " https://.*"),
                           "Installing the approved Norvex repository.",
                           MatchesRegex("\\$ bash " + script), MatchesRegex("helper at " + script),
@@ -238,7 +239,8 @@ TEST(ConfigureRepository, CommunityDryRunPreviewsEveryCommand) {
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_THAT(outcome.lines,
-              ElementsAre("Downloading the Norvex repository helper for Debian_12.",
+              ElementsAre("Downloading the Norvex repository helper for Debian_12 from " +
+                              CommunityHelperUrl("Debian_12") + ".",
                           std::string("$ ") + kCurlCommonPreview +
                               " --output norvex-setup-repository.sh " +
                               CommunityHelperUrl("Debian_12"),
@@ -257,9 +259,13 @@ TEST(ConfigureRepository, SubscriptionDryRunUsesThePlaceholderRelease) {
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_THAT(outcome.lines,
-              ElementsAre(std::string("[preview] ") + kCurlCommonPreview + " --config - " +
+              ElementsAre("Downloading the Norvex Subscription release index from " +
+                              std::string(kSubscriptionRepositoryBaseUrl) + ".",
+                          std::string("[preview] ") + kCurlCommonPreview + " --config - " +
                               std::string(kSubscriptionRepositoryBaseUrl),
-                          "Downloading the Norvex repository helper for EL_9.",
+                          "Downloading the Norvex repository helper for EL_9 from " +
+                              std::string(kSubscriptionRepositoryBaseUrl) +
+                              "newest-release/EL_9/add_norvex_repositories.sh.",
                           std::string("$ ") + kCurlCommonPreview +
                               " --config - --output norvex-setup-repository.sh " +
                               std::string(kSubscriptionRepositoryBaseUrl) +

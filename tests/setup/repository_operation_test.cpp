@@ -47,7 +47,7 @@ using HelperSequence = int (*)(StepIo&, const RepositoryChoice&);
 int AnnouncingEachStep(StepIo& io, const RepositoryChoice& choice) {
   std::string release;
   if (const int rc = FindHelperRelease(io, choice, release); rc != 0) return rc;
-  io.Say(HelperDownloadLine(choice));
+  io.Say(HelperDownloadLine(choice, release));
   TemporaryHelperFile file(io.setup());
   if (const int rc = DownloadHelper(io, choice, release, file); rc != 0) return rc;
   io.Say("Installing the approved Norvex repository.");
@@ -60,6 +60,10 @@ TEST(RepositoryHelper, EachOrderAsksItsFrontEndForExactlyThisSequence) {
   const HelperSequence terminal = &terminal::InstallRepositoryHelper;
   const HelperSequence announcing = &AnnouncingEachStep;
   const std::string downloading = "say Downloading the Norvex repository helper for ";
+  const std::string from_community = " from " + kCommunityUrl + ".";
+  const std::string from_subscription = " from " + kSubscriptionUrl + ".";
+  const std::string index = "say Downloading the Norvex Subscription release index from " +
+                            std::string(kSubscriptionRepositoryBaseUrl) + ".";
   const struct {
     const char* name;
     HelperSequence sequence;
@@ -71,36 +75,36 @@ TEST(RepositoryHelper, EachOrderAsksItsFrontEndForExactlyThisSequence) {
     std::vector<std::string> log;
   } cases[] = {
       {"terminal order, community", terminal, "community", "Debian_12", {}, {}, 0,
-       {downloading + "Debian_12.", "run curl " + kCommunityUrl, "run bash <file>"}},
+       {downloading + "Debian_12" + from_community, "run curl " + kCommunityUrl, "run bash <file>"}},
       {"announcing, community", announcing, "community", "Debian_12", {}, {}, 0,
-       {downloading + "Debian_12.", "run curl " + kCommunityUrl,
+       {downloading + "Debian_12" + from_community, "run curl " + kCommunityUrl,
         "say Installing the approved Norvex repository.", "run bash <file>"}},
       {"announcing, subscription", announcing, "subscription", "EL_9", {}, kReleases, 0,
-       {"collect " + kIndex + " <<< " + kConfig,
-        "say Using Norvex Subscription release 24.0.2.", downloading + "EL_9.",
+       {index, "collect " + kIndex + " <<< " + kConfig,
+        "say Using Norvex Subscription release 24.0.2.", downloading + "EL_9" + from_subscription,
         "run curl " + kSubscriptionUrl + " <<< " + kConfig,
         "say Installing the approved Norvex repository.", "run bash <file>"}},
       {"terminal order, index not fetched", terminal, "subscription", "EL_9",
        {{kIndex, 22}}, kReleases, 1,
-       {"collect " + kIndex + " <<< " + kConfig,
+       {index, "collect " + kIndex + " <<< " + kConfig,
         "fail Unable to retrieve the Norvex Subscription release index."}},
       {"announcing, index without a release", announcing, "subscription", "EL_9", {},
        {"<a href=\"latest/\">"}, 1,
-       {"collect " + kIndex + " <<< " + kConfig,
+       {index, "collect " + kIndex + " <<< " + kConfig,
         "fail The Norvex Subscription release index contains no valid release."}},
       {"terminal order, download fails", terminal, "community", "Debian_12",
        {{"curl " + kCommunityUrl, 22}}, {}, 1,
-       {downloading + "Debian_12.", "run curl " + kCommunityUrl,
+       {downloading + "Debian_12" + from_community, "run curl " + kCommunityUrl,
         "fail " + HelperDownloadFailureMessage("Debian_12", false)}},
       {"announcing, subscription download fails", announcing, "subscription", "EL_9",
        {{"curl " + kSubscriptionUrl, 22}}, kReleases, 1,
-       {"collect " + kIndex + " <<< " + kConfig,
-        "say Using Norvex Subscription release 24.0.2.", downloading + "EL_9.",
+       {index, "collect " + kIndex + " <<< " + kConfig,
+        "say Using Norvex Subscription release 24.0.2.", downloading + "EL_9" + from_subscription,
         "run curl " + kSubscriptionUrl + " <<< " + kConfig,
         "fail " + HelperDownloadFailureMessage("EL_9", true)}},
       {"announcing, helper fails", announcing, "community", "Debian_12",
        {{"bash", 3}}, {}, 3,
-       {downloading + "Debian_12.", "run curl " + kCommunityUrl,
+       {downloading + "Debian_12" + from_community, "run curl " + kCommunityUrl,
         "say Installing the approved Norvex repository.", "run bash <file>"}},
   };
   for (const auto& c : cases) {

@@ -168,7 +168,7 @@ TEST(RewriteHelperUrl, ScriptWithoutAssignmentIsRefused) {
       ADD_FAILURE() << script;
     } catch (const std::runtime_error& error) {
       EXPECT_STREQ(error.what(),
-                   "Repository helper has no URL assignment; cannot use the CI mirror");
+                   "Repository helper has no URL assignment; cannot use the override repository URL");
     }
   }
 }
@@ -298,7 +298,13 @@ TEST_F(OverrideFlow, FailedDownloadsStopBeforeAnythingRuns) {
     const PrivateOutcome outcome = RunOverride(UrlOf(path));
     EXPECT_EQ(outcome.error, "") << path;
     EXPECT_EQ(outcome.status, 0) << path;
-    EXPECT_EQ(outcome.lines.back(), "err: Repository helper download failed.") << path;
+    EXPECT_EQ(outcome.lines.back(), "err: Repository helper download failed: " + UrlOf(path) +
+                                        "/add_norvex_repositories.sh")
+        << path;
+    EXPECT_THAT(outcome.lines, ::testing::Contains("out: Downloading the Norvex repository helper "
+                                                   "from " + UrlOf(path) +
+                                                   "/add_norvex_repositories.sh."))
+        << path;
     EXPECT_THAT(outcome.lines, ::testing::Contains(StartsWith("err: curl: ("))) << path;
     EXPECT_THAT(outcome.lines, ::testing::Not(::testing::Contains(StartsWith("out: $ bash"))));
     EXPECT_THAT(outcome.leftover, IsEmpty());
@@ -309,7 +315,8 @@ TEST_F(OverrideFlow, FailedDownloadsStopBeforeAnythingRuns) {
 TEST_F(OverrideFlow, HelperWithoutUrlAssignmentFailsWithoutATemporaryFile) {
   server_.Publish("Debian_12/add_norvex_repositories.sh", "#!/bin/bash\necho no url\n");
   const PrivateOutcome outcome = RunOverride(UrlOf("Debian_12"));
-  EXPECT_EQ(outcome.error, "Repository helper has no URL assignment; cannot use the CI mirror");
+  EXPECT_EQ(outcome.error,
+            "Repository helper has no URL assignment; cannot use the override repository URL");
   EXPECT_THAT(outcome.leftover, IsEmpty());
 }
 

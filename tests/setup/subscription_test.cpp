@@ -193,7 +193,9 @@ TEST_F(ReleaseDiscovery, CredentialsTravelOnStandardInputAndTheIndexStaysHidden)
                                               std::string(kSubscriptionRepositoryBaseUrl)})));
   EXPECT_EQ(calls[0].input, "user = \"alice:pa\\\"ss\"\n");
   EXPECT_THAT(events_.OutputLines(),
-              ElementsAre("$ curl --fail --silent --show-error --location --proto-redir =https "
+              ElementsAre("Downloading the Norvex Subscription release index from " +
+                              std::string(kSubscriptionRepositoryBaseUrl) + ".",
+                          "$ curl --fail --silent --show-error --location --proto-redir =https "
                           "--max-time 60 --config - " +
                               std::string(kSubscriptionRepositoryBaseUrl),
                           "Using Norvex Subscription release 24.0.2."));
@@ -230,7 +232,9 @@ TEST_F(ReleaseDiscovery, DryRunPreviewsAndUsesThePlaceholder) {
   EXPECT_EQ(Discover(true, {}, ""), "newest-release");
   EXPECT_THAT(host_.Calls(), IsEmpty());
   EXPECT_THAT(events_.OutputLines(),
-              ElementsAre("[preview] curl --fail --silent --show-error --location --proto-redir "
+              ElementsAre("Downloading the Norvex Subscription release index from " +
+                              std::string(kSubscriptionRepositoryBaseUrl) + ".",
+                          "[preview] curl --fail --silent --show-error --location --proto-redir "
                           "=https --max-time 60 --config - " +
                           std::string(kSubscriptionRepositoryBaseUrl)));
 }

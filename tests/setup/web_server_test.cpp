@@ -250,7 +250,7 @@ TEST(TerminalWebServerStage, FailingSelinuxCommandEndsTheFlow) {
   EXPECT_FALSE(TerminalWebServerStage(setup, PackageManager::Apt));
   EXPECT_EQ(host.CommandLines(), (Lines{{"a2enmod", "ssl"}, {"a2ensite", "default-ssl"}, {"getenforce"}}));
   EXPECT_EQ(captured.Out(), "setsebool is not available in PATH\n");
-  EXPECT_THAT(captured.Err(), HasSubstr("Command failed (exit 127): sh -c 'if [ -n"));
+  EXPECT_THAT(captured.Err(), HasSubstr("Command failed (exit 127): SELinux network access script\n"));
 }
 
 TEST(TerminalWebServerStage, AptRestartFailureEndsTheFlow) {
@@ -299,7 +299,7 @@ TEST(TerminalWebServerStage, FailingCertificateToolShowsItsErrorWithoutProgress)
   const std::string out = captured.Out();
   const std::string err = captured.Err();
   EXPECT_THAT(out, HasSubstr("req: Cannot open output file\n"));
-  EXPECT_THAT(err, HasSubstr("Command failed (exit 1): sh -c "));
+  EXPECT_THAT(err, HasSubstr("Command failed (exit 1): web server TLS certificate script\n"));
   EXPECT_THAT(ProgressLines(out + err), IsEmpty());
 }
 

@@ -129,6 +129,24 @@ TEST(AskLine, EndOfInputEndsThePromptsLine) {
   EXPECT_EQ(run.shown, "A [a]: B [b]: \nC [c]: \n");
 }
 
+// A Ctrl-D at the first question of a terminal: every later question, the hidden one
+// too, takes its default at once, and a line typed afterwards is never read.
+TEST(AskLine, AfterCtrlDOnATerminalNoPromptWaits) {
+  PseudoTerminal terminal;
+  ChildProcess child([] {}, [&] {
+    terminal.BecomeControllingTerminal(true);
+    const std::string a = Ask("A", "a");
+    const std::string b = Ask("B", "b");
+    const std::string secret = AskSecret("Password");
+    return a + "|" + b + "|" + secret + "|" + Ask("C", "c");
+  });
+  testing::ReadUntil(terminal.primary(), "A [a]: ");
+  terminal.Type("\x04");
+  const std::string shown = testing::ReadUntil(terminal.primary(), "C [c]: \r\n");
+  EXPECT_EQ(child.Result(), "a|b||c");
+  EXPECT_EQ(shown, "\r\nB [b]: \r\nPassword: \r\nC [c]: \r\n");
+}
+
 TEST(AskSecret, EndOfRedirectedInputEndsThePromptsLine) {
   const PipedRun run = RunWithPipes("", [] { return AskSecret("Password"); });
   EXPECT_EQ(run.result, "");

@@ -133,8 +133,11 @@ TEST_F(TerminalFlow, FailureReachesItsErrorStreamAndStopsTheFlow) {
   EXPECT_EQ(run.standard_err, "");
   EXPECT_EQ(run.err,
             "curl: (22) The requested URL returned error: 404\n"
-            "Repository helper download failed.\n");
-  EXPECT_TRUE(run.out.ends_with(std::string("\nOverriding repository URL with ") + kMirror + "\n"))
+            "Repository helper download failed: " + std::string(kMirror) +
+                "/add_norvex_repositories.sh\n");
+  EXPECT_TRUE(run.out.ends_with(std::string("\nOverriding repository URL with ") + kMirror +
+                                "\nDownloading the Norvex repository helper from " + kMirror +
+                                "/add_norvex_repositories.sh.\n"))
       << run.out;
   ASSERT_EQ(host_.Calls().size(), 1u);
   EXPECT_EQ(host_.Calls()[0].argv.front(), "curl");

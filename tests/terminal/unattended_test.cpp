@@ -16,12 +16,17 @@ namespace {
 constexpr const char kBadUrl[] =
     "Use an HTTPS --override-repo-url including the distribution path, without credentials, "
     "query parameters or a trailing slash.\n";
-constexpr const char kBadPackage[] = "Invalid extra package name.\n";
+// The refusal of a name that no host accepts names it and the rule.
+std::string BadPackage(const std::string& shown) {
+  return "Invalid extra package name \"" + shown +
+         "\": a package name has 1 to 64 characters (letters, digits, \".\", \"_\", \"-\" and "
+         "\"+\") and begins with a letter or digit.\n";
+}
 
 struct RefusalCase {
   const char* name;
   UnattendedOptions options;
-  const char* message;
+  std::string message;
 };
 
 // Printed readably, so that the discovered test names stay the same from build to build.
@@ -86,13 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return o;
                     }(),
                     kBadUrl},
-        RefusalCase{"package_option_like", WithPackages({"--reinstall"}), kBadPackage},
-        RefusalCase{"package_blank", WithPackages({"jq", "a b"}), kBadPackage},
-        RefusalCase{"package_empty", WithPackages({""}), kBadPackage},
-        RefusalCase{"package_slash", WithPackages({"../jq"}), kBadPackage},
-        RefusalCase{"package_too_long", WithPackages({std::string(65, 'a')}), kBadPackage},
-        RefusalCase{"package_dot", WithPackages({"."}), kBadPackage},
-        RefusalCase{"package_underscore_first", WithPackages({"_x"}), kBadPackage},
+        RefusalCase{"package_option_like", WithPackages({"--reinstall"}), BadPackage("--reinstall")},
+        RefusalCase{"package_blank", WithPackages({"jq", "a b"}), BadPackage("a b")},
+        RefusalCase{"package_empty", WithPackages({""}), BadPackage("")},
+        RefusalCase{"package_slash", WithPackages({"../jq"}), BadPackage("../jq")},
+        RefusalCase{"package_too_long", WithPackages({std::string(65, 'a')}),
+                    BadPackage(std::string(65, 'a'))},
+        RefusalCase{"package_dot", WithPackages({"."}), BadPackage(".")},
+        RefusalCase{"package_underscore_first", WithPackages({"_x"}), BadPackage("_x")},
         // The package check comes before the consent check.
         RefusalCase{"package_before_consent",
                     [] {
@@ -100,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       o.extra_packages = {"a;b"};
                       return o;
                     }(),
-                    kBadPackage},
+                    BadPackage("a;b")},
         RefusalCase{"consent_without_tape", ConsentWithoutTape(),
                     "Repository consent requires tape support to be enabled.\n"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
@@ -140,7 +146,10 @@ TEST(UnattendedChoices, AptHostRefusesAPackageNameEndingInRemove) {
     options.extra_packages = {"jq", "openssh-server-"};
     testing::internal::CaptureStderr();
     const std::optional<TerminalChoices> choices = UnattendedChoices(Host("debian", "12"), options);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kBadPackage);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Invalid extra package name \"openssh-server-\": on apt hosts a package name has 2 "
+              "to 64 characters (lowercase letters, digits, \"+\", \"-\" and \".\"), begins with a "
+              "letter or digit and does not end in \"-\".\n");
     EXPECT_FALSE(choices);
   }
   {
