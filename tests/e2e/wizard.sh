@@ -156,7 +156,8 @@ readonly END_OF_INPUT_SECONDS=10
 case_end_of_input_tmux() {
   standin_host debian-12 apt
   WIZARD_TMUX_SOCKET="norvex-wizard-$$"
-  local socket=$WIZARD_TMUX_SOCKET waited=0
+  local socket=$WIZARD_TMUX_SOCKET waited=0 records_before
+  records_before=$(standin_records)
   trap 'tmux -L "$WIZARD_TMUX_SOCKET" kill-server 2>/dev/null; standin_remove_scratch' EXIT
   tmux -L "$socket" -f /dev/null new-session -d -x 200 -y 50 \
     "env -i PATH=$STANDIN_DIR/bin STANDIN_DIR=$STANDIN_DIR LANG=C.UTF-8 TERM=xterm \
@@ -178,6 +179,7 @@ case_end_of_input_tmux() {
   done
   tmux -L "$socket" capture-pane -p -J | sed 's/ *$//' >"$STANDIN_DIR/out"
   status=$(cat "$STANDIN_DIR/status")
+  standin_check_record "$records_before" terminal --tui
   expect_status 1
   expect_in_order out 'Install tape support\? (yes/no) \[yes]:' \
     'Allow enabling vendor dependency repositories if needed (entitled RHEL or registered SUSE PackageHub)\? (yes/no) \[no]:' \
