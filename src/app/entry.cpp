@@ -16,6 +16,7 @@
 #include "app/listen_address.h"
 #include "app/options.h"
 #include "app/process_hardening.h"
+#include "app/result_writer.h"
 #include "app/setup_url.h"
 #include "base/secret.h"
 #include "base/version.h"
@@ -60,13 +61,14 @@ std::optional<int> CheckHost(const SetupContext& setup) {
                "\nInstall the missing tool(s) and try again.");
 }
 
-int RunUnattended(SetupContext& setup, CommandLine& line, RunRecord& record) {
+int RunUnattended(SetupContext& setup, CommandLine& line, RunRecord& record,
+                  terminal::RunReport* report) {
   line.unattended_options.install_webui = !line.without_webui;
   line.unattended_options.install_tape_support = !line.without_tape_support;
   if (setenv("DEBIAN_FRONTEND", "noninteractive", 1) != 0) {
     return Fatal("cannot set noninteractive package installation.");
   }
-  return RunUnattendedInstall(setup, line.unattended_options, record);
+  return RunUnattendedInstall(setup, line.unattended_options, record, report);
 }
 
 // The admin configuration a web session created stays when a signal ends the server: its
@@ -134,10 +136,11 @@ int RunWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddre
 
 // The terminal front-ends have rolled back what they had to when a signal ended them. A
 // run that completed before the signal was noticed keeps its success.
-int RunTerminalFlow(SetupContext& setup, CommandLine& line, RunRecord& record) {
+int RunTerminalFlow(SetupContext& setup, CommandLine& line, RunRecord& record,
+                    terminal::RunReport* report) {
   try {
-    const int status =
-        line.unattended ? RunUnattended(setup, line, record) : RunTerminalWizard(setup, record);
+    const int status = line.unattended ? RunUnattended(setup, line, record, report)
+                                       : RunTerminalWizard(setup, record, report);
     const int signal = InterruptionSignal();
     return status != 0 && signal != 0 ? ReportInterruption(signal, std::nullopt) : status;
   } catch (const InterruptedError& interrupted) {
@@ -146,15 +149,17 @@ int RunTerminalFlow(SetupContext& setup, CommandLine& line, RunRecord& record) {
 }
 
 // Everything the terminal flow shows on both standard streams goes to the record too; the
-// record's path is the last line, on standard error when the run failed.
+// record's path is the last line, on standard error when the run failed. The result, where
+// one is asked for, is written before that line.
 int RunTerminalFrontEnd(SetupContext& setup, CommandLine& line, RunRecord& record,
-                        std::chrono::steady_clock::time_point start) {
+                        std::chrono::steady_clock::time_point start, ResultWriter* result) {
   int status = 1;
   {
     const terminal::RecordedOutput recorded_out(std::cout, record);
     const terminal::RecordedOutput recorded_err(std::cerr, record);
-    status = RunTerminalFlow(setup, line, record);
+    status = RunTerminalFlow(setup, line, record, result ? &result->Report() : nullptr);
   }
+  if (result) result->Write(status, line.dry_run ? std::nullopt : record.Path());
   return EndRecord(record, start, status);
 }
 
@@ -179,9 +184,27 @@ int RunMain(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return app.exit(error);
   }
+  if (!line.result_file.empty() && !line.unattended && !line.tui) {
+    return app.exit(CLI::RequiresError("--result-file", "--unattended or --tui"));
+  }
 
   SetupContext setup(line.dry_run);
   std::cout << Banner(line.dry_run) << "\n";
+
+  // A result file that cannot be written is refused before anything runs; every later
+  // refusal is written to it.
+  std::optional<ResultWriter> result;
+  if (!line.result_file.empty()) {
+    try {
+      result.emplace(line.result_file, std::cerr, line.dry_run, line.tui || !line.without_webui);
+    } catch (const std::runtime_error& error) {
+      return Fatal(error.what());
+    }
+  }
+  const auto refuse = [&result](int status) {
+    if (result) result->Write(status, std::nullopt);
+    return status;
+  };
 
   line.listen = MapLocalhost(line.listen);
   const std::optional<ListenAddress> address = ParseListenAddress(line.listen);
@@ -197,11 +220,11 @@ int RunMain(int argc, char** argv) {
 
   if (!line.dry_run) {
     if (!IsRunningAsRoot()) {
-      return Fatal(
+      return refuse(Fatal(
           "norvex-setup must be run as root. Use --dry to print the commands without "
-          "executing them.");
+          "executing them."));
     }
-    if (const std::optional<int> refused = CheckHost(setup)) return *refused;
+    if (const std::optional<int> refused = CheckHost(setup)) return refuse(*refused);
   }
 
   const auto start = std::chrono::steady_clock::now();
@@ -209,12 +232,14 @@ int RunMain(int argc, char** argv) {
   try {
     record.emplace(CreateRunRecord(line.dry_run));
   } catch (const std::exception& error) {
-    return Fatal(error.what());
+    return refuse(Fatal(error.what()));
   }
   record->Append(Banner(line.dry_run));
   record->Append(RunStartLine(std::chrono::system_clock::now()));
 
-  if (line.unattended || line.tui) return RunTerminalFrontEnd(setup, line, *record, start);
+  if (line.unattended || line.tui) {
+    return RunTerminalFrontEnd(setup, line, *record, start, result ? &*result : nullptr);
+  }
   return RunWebWizard(setup, line, *address, *record, start);
 }
 

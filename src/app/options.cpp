@@ -61,6 +61,11 @@ void DeclareOptions(CLI::App& app, CommandLine& line) {
       "Allow enabling approved vendor repositories for tape dependencies; requires vendor "
       "registration/entitlement");
 
+  app.add_option("--result-file", line.result_file,
+                 "With --unattended or --tui: write the run's result as one JSON document to "
+                 "this file (mode 0600) when the run ends (outcome, exit_status, message, "
+                 "steps, log, admin_config, webui_url, package_manager, repository, version)");
+
   ExcludeEachOther(port, unattended);
   ExcludeEachOther(listen, tui);
   ExcludeEachOther(listen, unattended);

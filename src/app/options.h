@@ -22,6 +22,7 @@ struct CommandLine {
   bool unattended = false;
   bool without_webui = false;
   bool without_tape_support = false;
+  std::string result_file;  // --result-file; empty: none
   UnattendedOptions unattended_options;
 };
 

@@ -107,23 +107,36 @@ void PrintFinalReport(std::ostream& out, const SetupContext& setup, bool wizard,
 // the service check. The guard removes the admin configuration unless the run completes.
 bool ConfigureInstalledSystem(terminal::TerminalStepIo& io, terminal::TerminalStreams streams,
                               PackageManager pm, bool wizard, const TerminalChoices& choices,
-                              const std::string& marker_path, const std::string& admin_path) {
+                              const std::string& marker_path, const std::string& admin_path,
+                              terminal::RunReport& report) {
   SetupContext& setup = io.setup();
   const bool with_webui = choices.install_webui;
   if (!setup.IsDryRun() && with_webui && !CheckPostInstallTools(streams, setup, pm)) return false;
 
   AdminConfigGuard guard(admin_path, streams.err);
   // The wizard's dry run previews no catalog work at all.
-  if (!(wizard && setup.IsDryRun()) &&
-      terminal::PrepareCatalog(io, pm, marker_path) != 0) {
-    return false;
+  if (!(wizard && setup.IsDryRun())) {
+    terminal::ReportedStep step(report, "catalog");
+    if (!step.End(terminal::PrepareCatalog(io, pm, marker_path) == 0)) return false;
   }
   std::string password;
-  if (with_webui && CreateAdminConfig(io, admin_path, guard, password) != 0) return false;
+  if (with_webui) {
+    terminal::ReportedStep step(report, "admin");
+    if (!step.End(CreateAdminConfig(io, admin_path, guard, password) == 0)) return false;
+  }
   if (streams.record != nullptr) streams.record->AddSecret(password);
-  if (EnableCoreServices(io, pm, with_webui) != 0) return false;
-  if (with_webui && SetUpWebServer(io, pm) != 0) return false;
-  if (CheckServices(io, pm, with_webui) != 0) return false;
+  if (terminal::ReportedStep step(report, "services");
+      !step.End(EnableCoreServices(io, pm, with_webui) == 0)) {
+    return false;
+  }
+  if (with_webui) {
+    terminal::ReportedStep step(report, "proxy");
+    if (!step.End(SetUpWebServer(io, pm) == 0)) return false;
+  }
+  if (terminal::ReportedStep step(report, "smoke_test");
+      !step.End(CheckServices(io, pm, with_webui) == 0)) {
+    return false;
+  }
 
   guard.Complete();
   PrintFinalReport(streams.out, setup, wizard, with_webui, admin_path, password);
@@ -164,7 +177,10 @@ int PrepareCatalog(StepIo& io, PackageManager pm, const std::filesystem::path& m
 
 int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
                      const std::string& marker_path, const std::string& admin_path,
-                     terminal::TerminalStreams streams, terminal::PromptInput input) {
+                     terminal::TerminalStreams streams, terminal::PromptInput input,
+                     terminal::RunReport* run_report) {
+  terminal::RunReport unreported;
+  terminal::RunReport& report = run_report ? *run_report : unreported;
   const bool wizard = options == nullptr;
   PrintLogoAndBanner(streams.out);
 
@@ -174,6 +190,8 @@ int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
     return 1;
   }
   PrintDetectionLine(streams.out, os);
+  report.package_manager = PackageManagerName(os.package_manager);
+  report.install_webui = wizard || options->install_webui;
 
   // Before the wizard asks anything, and before any command changes the host.
   terminal::TerminalStepIo check_io(setup, streams);
@@ -187,6 +205,7 @@ int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
       wizard ? AskWizardChoices(setup, os, input, streams)
              : UnattendedChoices(os, *options, streams);
   if (!choices) return 1;
+  report.repository = choices->override_url.empty() ? choices->repo_os_path : choices->override_url;
   if (CheckMarkedCatalog(check_io, os.package_manager, marker_path) !=
       ExistingSetupVerdict::GoOn) {
     return 1;
@@ -197,21 +216,28 @@ int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
   if (streams.record != nullptr) {
     for (const std::string& secret : io.Secrets()) streams.record->AddSecret(secret);
   }
-  if (!SetUpRepository(io, streams, *choices)) return 1;
-  if (!InstallPackages(io, os, *choices)) return 1;
+  if (terminal::ReportedStep step(report, "repository");
+      !step.End(SetUpRepository(io, streams, *choices))) {
+    return 1;
+  }
+  if (terminal::ReportedStep step(report, "packages");
+      !step.End(InstallPackages(io, os, *choices))) {
+    return 1;
+  }
   if (!ConfigureInstalledSystem(io, streams, os.package_manager, wizard, *choices, marker_path,
-                                admin_path)) {
+                                admin_path, report)) {
     return 1;
   }
   return 0;
 }
 
 int RunTerminalSetupOfTheProgram(SetupContext& setup, const UnattendedOptions* options,
-                                 RunRecord& record) {
+                                 RunRecord& record, terminal::RunReport* report) {
   terminal::TerminalStreams streams = terminal::StandardStreams();
   streams.record = &record;
   try {
-    return RunTerminalSetup(setup, options, kCatalogMarkerPath, DefaultAdminConfigPath(), streams);
+    return RunTerminalSetup(setup, options, kCatalogMarkerPath, DefaultAdminConfigPath(), streams,
+                            terminal::StandardInput(), report);
   } catch (const InterruptedError&) {
     throw;  // not a failure of the setup: the entry point reports the signal
   } catch (const std::exception& error) {

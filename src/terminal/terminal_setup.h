@@ -9,6 +9,7 @@
 #include "setup/repository_operation.h"
 #include "setup/step_io.h"
 #include "terminal/prompt.h"
+#include "terminal/run_report.h"
 #include "terminal/terminal_run.h"
 #include "terminal/unattended_options.h"
 
@@ -18,18 +19,20 @@ namespace norvex {
 // refusal, kAlreadySetUpExitStatus (3) when the host was set up already and nothing ran.
 // A null `options` selects the terminal wizard, which asks for its choices on the terminal.
 // Everything the flow shows goes to streams: questions and progress to out, failures to
-// err; the wizard's answers come from input.
+// err; the wizard's answers come from input. Each step's outcome and what the run chose go
+// to report, where one is given.
 int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
                      const std::string& marker_path, const std::string& admin_path,
                      terminal::TerminalStreams streams = terminal::StandardStreams(),
-                     terminal::PromptInput input = terminal::StandardInput());
+                     terminal::PromptInput input = terminal::StandardInput(),
+                     terminal::RunReport* report = nullptr);
 
 // RunTerminalSetup with the program's own marker and admin paths on the standard streams;
 // a failure other than an interruption (which the entry point reports) is printed as
 // "Setup failed: <message>" and gives 1. record is told the secrets the flow learns (the
 // standard streams write to it through RecordedOutput).
 int RunTerminalSetupOfTheProgram(SetupContext& setup, const UnattendedOptions* options,
-                                 RunRecord& record);
+                                 RunRecord& record, terminal::RunReport* report = nullptr);
 
 }  // namespace norvex
 

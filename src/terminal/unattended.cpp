@@ -42,12 +42,13 @@ std::optional<std::string> OptionsRefusal(const UnattendedOptions& options) {
 
 }  // namespace
 
-int RunUnattendedInstall(SetupContext& setup, UnattendedOptions& options, RunRecord& record) {
+int RunUnattendedInstall(SetupContext& setup, UnattendedOptions& options, RunRecord& record,
+                         terminal::RunReport* report) {
   if (const std::optional<std::string> refusal = OptionsRefusal(options)) {
     terminal::PrintError(*refusal);
     return 1;
   }
-  return RunTerminalSetupOfTheProgram(setup, &options, record);
+  return RunTerminalSetupOfTheProgram(setup, &options, record, report);
 }
 
 }  // namespace norvex

@@ -100,8 +100,8 @@ std::optional<TerminalChoices> AskWizardChoices(const SetupContext& setup, const
   return choices;
 }
 
-int RunTerminalWizard(SetupContext& setup, RunRecord& record) {
-  return RunTerminalSetupOfTheProgram(setup, nullptr, record);
+int RunTerminalWizard(SetupContext& setup, RunRecord& record, terminal::RunReport* report) {
+  return RunTerminalSetupOfTheProgram(setup, nullptr, record, report);
 }
 
 }  // namespace norvex
