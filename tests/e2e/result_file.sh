@@ -126,7 +126,7 @@ case_refused() {
   expect_status 1
   expect_no_command
   expect_document
-  expect_result '.outcome == "refused"' '.message == "Invalid extra package name."' \
+  expect_result '.outcome == "refused"' '.message | startswith("Invalid extra package name \"a b\"")' \
     '.package_manager == null' '.repository == null'
   steps_are '["skipped","skipped","skipped","skipped","skipped","skipped","skipped"]'
 
