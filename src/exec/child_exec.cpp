@@ -151,6 +151,9 @@ void CloseInheritedDescriptors() noexcept {
   if (!RestoreStartupCoreLimit()) {
     ExitChildWithError(STDERR_FILENO, "restore the core dump limit");
   }
+  if (plan.directory_fd >= 0 && ::fchdir(plan.directory_fd) != 0) {
+    ExitChildWithError(STDERR_FILENO, "enter the checked directory");
+  }
   CloseInheritedDescriptors();
   ::execve(plan.executable, plan.argv, plan.envp);
   WriteRaw(STDERR_FILENO, ErrorDescription(errno));

@@ -15,11 +15,13 @@ struct ChildPlan {
   int error_write = -1;
   int input_read = -1;  // -1 when the child reads /dev/null
   int input_write = -1;
+  int directory_fd = -1;  // the checked directory the command runs in, or -1
 };
 
 // Starts a session of its own without a controlling terminal (a command that switches to
 // another user, by whatever means, could otherwise push keystrokes into root's shell with
-// TIOCSTI; no command reads the terminal), redirects the standard descriptors, closes
+// TIOCSTI; no command reads the terminal), enters the checked directory it runs in, if
+// any, redirects the standard descriptors, closes
 // every other descriptor, also those the program's caller left open, and executes the
 // command; never returns.
 [[noreturn]] void ExecChild(const ChildPlan& plan) noexcept;

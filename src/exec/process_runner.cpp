@@ -264,6 +264,10 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
   if (command.tool == SetupTool::AptGet) {
     envp = apt_environment.emplace(AptGetEnvironment()).data();
   }
+  if (!command.directory.empty() && !command.checked) {
+    throw std::logic_error("A command for " + command.directory +
+                           " runs only in the checked directory");
+  }
   if (input != nullptr && input->size() > kMaxCommandInput) {
     throw std::invalid_argument("command stdin exceeds PIPE_BUF");
   }
@@ -282,7 +286,8 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
                        child.error.read_end.Get(),
                        child.error.write_end.Get(),
                        child.input.read_end.Get(),
-                       child.input.write_end.Get()};
+                       child.input.write_end.Get(),
+                       command.checked ? command.checked->fd() : -1};
 
   const pid_t pid = ::fork();
   if (pid < 0) {

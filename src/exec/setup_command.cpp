@@ -62,7 +62,16 @@ std::string ShellQuoteJoin(const std::vector<std::string>& words) {
 }
 
 std::string CommandPreview(const SetupCommand& command) {
-  return ShellQuoteJoin(CommandArgv(command));
+  const std::string argv = ShellQuoteJoin(CommandArgv(command));
+  if (command.directory.empty()) return argv;
+  return "cd " + ShellQuoteJoin({command.directory}) + " && " + argv;
+}
+
+SetupCommand InDirectory(SetupCommand command, const std::filesystem::path& directory,
+                         std::shared_ptr<const CheckedDirectory> checked) {
+  command.directory = directory.string();
+  command.checked = std::move(checked);
+  return command;
 }
 
 SetupCommand BashCommand(std::vector<std::string> args) { return CommandOf(SetupTool::Bash, std::move(args)); }

@@ -1,10 +1,12 @@
 #pragma once
 // One external command as a plain value and its preview.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "exec/checked_directory.h"
 #include "exec/redaction.h"
 #include "exec/setup_tool.h"
 
@@ -23,7 +25,17 @@ struct SetupCommand {
   // What a failure line calls the command instead of printing it whole: what a script
   // does ("PostgreSQL initialisation script"). Empty: the command's preview.
   std::string description{};
+  // Set for a command whose paths are relative to a directory the program writes in as
+  // root: the directory as shown ("cd <directory> && " before the preview) and, in a real
+  // run, that directory checked and held open. The child enters the held descriptor, never
+  // the path, so that a link or rename swapped into the path cannot redirect the command.
+  std::string directory{};
+  std::shared_ptr<const CheckedDirectory> checked{};
 };
+
+// command running in directory (see SetupCommand::directory); checked is null in a dry run.
+SetupCommand InDirectory(SetupCommand command, const std::filesystem::path& directory,
+                         std::shared_ptr<const CheckedDirectory> checked);
 
 // status is 0 or one of the command's answer statuses.
 bool IsAnswerStatus(const SetupCommand& command, int status);

@@ -46,7 +46,14 @@ std::vector<std::string> MissingTools(const SetupContext& setup, PackageManager 
 
 bool IsRunningAsRoot() { return ::geteuid() == 0; }
 
-SetupContext::SetupContext(bool dry_run) : dry_run_(dry_run) {}
+SetupContext::SetupContext(bool dry_run, PathTrust path_trust)
+    : dry_run_(dry_run), path_trust_(std::move(path_trust)) {}
+
+std::shared_ptr<const CheckedDirectory> SetupContext::CheckDirectory(
+    const std::filesystem::path& directory, MissingDirectories missing) const {
+  if (dry_run_) return nullptr;
+  return std::make_shared<const CheckedDirectory>(directory, path_trust_, missing);
+}
 
 std::optional<std::string> SetupContext::ResolveTool(SetupTool tool) const {
   const SetupToolInfo& info = ToolInfo(tool);

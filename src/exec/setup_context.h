@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "exec/checked_directory.h"
 #include "exec/interruption.h"
 #include "exec/process_runner.h"
 #include "exec/setup_command.h"
@@ -29,11 +30,19 @@ bool IsRunningAsRoot();
 
 class SetupContext {
  public:
-  explicit SetupContext(bool dry_run);
+  explicit SetupContext(bool dry_run, PathTrust path_trust = {});
   SetupContext(const SetupContext&) = delete;
   SetupContext& operator=(const SetupContext&) = delete;
 
   bool IsDryRun() const { return dry_run_; }
+
+  // Whom the directories the program writes in as root may belong to.
+  const PathTrust& path_trust() const { return path_trust_; }
+  // In a real run directory checked and held (see CheckedDirectory, which throws the
+  // refusal); null in a dry run, which writes nothing.
+  std::shared_ptr<const CheckedDirectory> CheckDirectory(
+      const std::filesystem::path& directory,
+      MissingDirectories missing = MissingDirectories::Refuse) const;
 
   std::optional<std::string> ResolveTool(SetupTool tool) const;
   bool HasTool(SetupTool tool) const { return ResolveTool(tool).has_value(); }
@@ -53,6 +62,7 @@ class SetupContext {
 
  private:
   const bool dry_run_;
+  const PathTrust path_trust_;
   mutable std::mutex tool_lock_;
   mutable std::array<std::optional<std::string>, kSetupToolCount> tool_cache_;
   // A script's private directory, removed by a second signal too while it is held.

@@ -22,7 +22,8 @@ constexpr const char* kResumeWithoutPassword =
 // resumes and the roll-back removes only this file.
 class SessionAdminRecord : public AdminRecord {
  public:
-  explicit SessionAdminRecord(WizardSession& wizard) : wizard_(wizard) {}
+  SessionAdminRecord(WizardSession& wizard, const PathTrust& trust)
+      : wizard_(wizard), trust_(trust) {}
 
   void Published(const std::string& password, const AdminConfigSnapshot& snapshot) override {
     LockedSessionState state(wizard_);
@@ -32,17 +33,18 @@ class SessionAdminRecord : public AdminRecord {
     state->admin_file_inode = snapshot.inode;
   }
   void Verify(const std::filesystem::path& path, const std::string& password) override {
-    VerifyAdminConfigUnchanged(wizard_, path, password);
+    VerifyAdminConfigUnchanged(wizard_, path, trust_, password);
   }
 
  private:
   WizardSession& wizard_;
+  const PathTrust& trust_;
 };
 
 }  // namespace
 
 int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
-  SessionAdminRecord record(ctx.wizard);
+  SessionAdminRecord record(ctx.wizard, ctx.setup.path_trust());
   if (ctx.setup.IsDryRun()) {
     SessionStepIo io(codec, ctx);
     std::string none;
@@ -64,13 +66,13 @@ int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
 
   SessionStepIo io(codec, ctx);
   if (recorded) {
-    VerifyAdminConfigUnchanged(ctx.wizard, ctx.admin_config_path, password);
+    VerifyAdminConfigUnchanged(ctx.wizard, ctx.admin_config_path, ctx.setup.path_trust(), password);
     io.Say(kResuming);
     if (FinishAdminConfig(io, ctx.admin_config_path, password, record) != 0) return 1;
   } else {
     // A file whose publishing command failed is still recorded, for the roll-back to find.
     if (const int rc = PublishAdminConfig(io, ctx.admin_config_path, record, password); rc != 0) {
-      RecordAdminConfigIfPublished(ctx.admin_config_path, password, record);
+      RecordAdminConfigIfPublished(ctx.admin_config_path, ctx.setup.path_trust(), password, record);
       return rc;
     }
     if (FinishAdminConfig(io, ctx.admin_config_path, password, record) != 0) return 1;

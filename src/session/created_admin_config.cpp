@@ -9,8 +9,8 @@
 namespace norvex {
 
 void VerifyAdminConfigUnchanged(WizardSession& wizard, const std::filesystem::path& path,
-                                const std::string& password) {
-  const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path);
+                                const PathTrust& trust, const std::string& password) {
+  const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path, trust);
   if (!snapshot) {
     throw std::runtime_error(
         "The wizard-created admin configuration is missing; refusing to resume.");

@@ -116,9 +116,10 @@ bool RemoveCreatedAdminConfig(WsCodec& codec, const SessionContext& ctx,
                               const std::string& password) {
   int exit_code = 0;
   try {
-    VerifyAdminConfigUnchanged(ctx.wizard, ctx.admin_config_path, password);
+    const auto directory = ctx.setup.CheckDirectory(ctx.admin_config_path.parent_path());
+    VerifyAdminConfigUnchanged(ctx.wizard, ctx.admin_config_path, ctx.setup.path_trust(), password);
     OutputSink output(codec, ctx.wizard.History());
-    exit_code = web::Run(AdminConfigRemoveCommand(ctx.admin_config_path), output, ctx,
+    exit_code = web::Run(AdminConfigRemoveCommand(ctx.admin_config_path, directory), output, ctx,
                          ctx.wizard.KnownSecrets());
   } catch (const std::exception& error) {
     SendError(codec, "rollback", std::string(kRollbackRemoveFailed) + error.what());
@@ -208,7 +209,7 @@ void RestoreAdminCredentialsAction(WsCodec& codec, const SessionContext& ctx) {
     return;
   }
   try {
-    VerifyAdminConfigUnchanged(ctx.wizard, ctx.admin_config_path, password);
+    VerifyAdminConfigUnchanged(ctx.wizard, ctx.admin_config_path, ctx.setup.path_trust(), password);
   } catch (const std::exception& error) {
     SendError(codec, StepName(WebStep::Admin), error.what());
     return;

@@ -52,28 +52,31 @@ std::string AdminConfigText(const std::string& password) {
 
 std::string_view AdminConfigPublishScript() { return kPublishScript; }
 
-SetupCommand AdminConfigWriteCommand(const std::filesystem::path& path) {
-  // A bare file name lives in the current directory, not in "/".
-  const std::filesystem::path directory =
-      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  return SetupCommand{SetupTool::Sh,
-                      {"-c", std::string(kPublishScript), kScriptName, path.string(),
-                       directory.string()},
-                      {SetupTool::Mktemp, SetupTool::Setfacl, SetupTool::Chmod, SetupTool::Cat,
-                       SetupTool::Ln, SetupTool::Rm},
-                      {},
-                      "admin configuration write script"};
+SetupCommand AdminConfigWriteCommand(const std::filesystem::path& path,
+                                     std::shared_ptr<const CheckedDirectory> directory) {
+  return InDirectory(
+      SetupCommand{SetupTool::Sh,
+                   {"-c", std::string(kPublishScript), kScriptName, path.filename().string(), "."},
+                   {SetupTool::Mktemp, SetupTool::Setfacl, SetupTool::Chmod, SetupTool::Cat,
+                    SetupTool::Ln, SetupTool::Rm},
+                   {},
+                   "admin configuration write script"},
+      path.parent_path(), std::move(directory));
 }
 
-SetupCommand AdminConfigChownCommand(const std::filesystem::path& path) {
+SetupCommand AdminConfigChownCommand(const std::filesystem::path& path,
+                                     std::shared_ptr<const CheckedDirectory> directory) {
   // -h: a symbolic link swapped in at the path gets the group itself; its target never does.
-  return ChownCommand({"-h", kAdminConfigOwner, path.string()});
+  return InDirectory(ChownCommand({"-h", kAdminConfigOwner, path.filename().string()}),
+                     path.parent_path(), std::move(directory));
 }
 
 SetupCommand DirectorRestartCommand() { return RestartCommand(kDirectorRestartUnit); }
 
-SetupCommand AdminConfigRemoveCommand(const std::filesystem::path& path) {
-  return RmCommand({"-f", path.string()});
+SetupCommand AdminConfigRemoveCommand(const std::filesystem::path& path,
+                                      std::shared_ptr<const CheckedDirectory> directory) {
+  return InDirectory(RmCommand({"-f", path.filename().string()}), path.parent_path(),
+                     std::move(directory));
 }
 
 std::string OverwriteRefusalMessage(const std::vector<std::string>& paths) {

@@ -41,17 +41,26 @@ std::string AdminConfigText(const std::string& password);
 // entries, mode 0640, hard-linked into place so that an existing file is never replaced.
 std::string_view AdminConfigPublishScript();
 
-// sh -c <AdminConfigPublishScript> norvex-setup <path> <parent>
+// The commands on the admin configuration run in its directory (SetupCommand::directory),
+// which a real run checked and holds (directory; null in a dry run), and name the file
+// by its name there.
+//
+// cd <parent> && sh -c <AdminConfigPublishScript> norvex-setup <name> .
 //   <mktemp> <setfacl> <chmod> <cat> <ln> <rm>
 // Run it with the file text on standard input and the password in the redaction list.
-SetupCommand AdminConfigWriteCommand(const std::filesystem::path& path);
-// chown -h root:norvex <path>; afterwards the caller checks that the path is still the
-// file it published, since anyone able to write in the directory could have replaced it.
-SetupCommand AdminConfigChownCommand(const std::filesystem::path& path);
+SetupCommand AdminConfigWriteCommand(const std::filesystem::path& path,
+                                     std::shared_ptr<const CheckedDirectory> directory);
+// cd <parent> && chown -h root:norvex <name>; afterwards the caller checks that the path is
+// still the file it published, since anyone able to write in the directory could have
+// replaced it.
+SetupCommand AdminConfigChownCommand(const std::filesystem::path& path,
+                                     std::shared_ptr<const CheckedDirectory> directory);
 // systemctl restart norvex-dir
 SetupCommand DirectorRestartCommand();
-// rm -f <path>: what the web session's rollback runs once VerifyAdminConfigUnchanged passed.
-SetupCommand AdminConfigRemoveCommand(const std::filesystem::path& path);
+// cd <parent> && rm -f <name>: what the web session's rollback runs once
+// VerifyAdminConfigUnchanged passed.
+SetupCommand AdminConfigRemoveCommand(const std::filesystem::path& path,
+                                      std::shared_ptr<const CheckedDirectory> directory);
 
 std::string OverwriteRefusalMessage(const std::vector<std::string>& paths);
 
@@ -64,17 +73,22 @@ struct AdminConfigSnapshot {
   bool operator==(const AdminConfigSnapshot&) const = default;
 };
 
-// The file at path without following a symbolic link, or nothing when there is none.
-// Throws std::runtime_error with the user-facing message when it cannot be read, is not a
-// regular file or holds more than kMaxAdminConfigSize bytes.
-std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem::path& path);
+// The file name in directory without following a symbolic link, or nothing when there is
+// none. Throws std::runtime_error with the user-facing message when it cannot be read, is
+// not a regular file or holds more than kMaxAdminConfigSize bytes.
+std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const CheckedDirectory& directory,
+                                                          const std::string& name);
+// The same for path, its directory checked first (the refusals of CheckedDirectory).
+std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem::path& path,
+                                                          const PathTrust& trust);
 
 // Whether the snapshot holds exactly text.
 bool WrittenAsExpected(const std::optional<AdminConfigSnapshot>& snapshot, const std::string& text);
 
 // Returns when path is still the file of snapshot (same device, inode and content);
 // otherwise throws std::runtime_error with the refusal text.
-void VerifyAdminConfigIs(const std::filesystem::path& path, const AdminConfigSnapshot& snapshot);
+void VerifyAdminConfigIs(const std::filesystem::path& path, const PathTrust& trust,
+                         const AdminConfigSnapshot& snapshot);
 
 // What the front-end keeps of the file the operation publishes, so that it can refuse a
 // changed file and remove its own one again.
@@ -95,7 +109,7 @@ class AdminRecord {
 // err what may have been left behind.
 class AdminConfigGuard : public AdminRecord {
  public:
-  explicit AdminConfigGuard(std::filesystem::path path, std::ostream& err = std::cerr);
+  AdminConfigGuard(std::filesystem::path path, PathTrust trust, std::ostream& err = std::cerr);
   AdminConfigGuard(const AdminConfigGuard&) = delete;
   AdminConfigGuard& operator=(const AdminConfigGuard&) = delete;
   ~AdminConfigGuard() override;
@@ -116,6 +130,7 @@ class AdminConfigGuard : public AdminRecord {
   void RollBack() const;
 
   std::filesystem::path path_;
+  PathTrust trust_;
   std::ostream& err_;
   bool armed_ = false;
   bool completed_ = false;

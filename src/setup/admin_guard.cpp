@@ -11,8 +11,8 @@
 
 namespace norvex {
 
-AdminConfigGuard::AdminConfigGuard(std::filesystem::path path, std::ostream& err)
-    : path_(std::move(path)), err_(err) {}
+AdminConfigGuard::AdminConfigGuard(std::filesystem::path path, PathTrust trust, std::ostream& err)
+    : path_(std::move(path)), trust_(std::move(trust)), err_(err) {}
 
 AdminConfigGuard::~AdminConfigGuard() {
   try {
@@ -28,17 +28,19 @@ void AdminConfigGuard::Published(const std::string&, const AdminConfigSnapshot& 
 
 void AdminConfigGuard::Verify(const std::filesystem::path& path, const std::string&) {
   if (!snapshot_) throw std::runtime_error(kAdminConfigChangedRefusal);
-  VerifyAdminConfigIs(path, *snapshot_);
+  VerifyAdminConfigIs(path, trust_, *snapshot_);
 }
 
 void AdminConfigGuard::RollBack() const {
   if (!armed_ || completed_) return;
   const std::string path = path_.string();
   if (snapshot_) {
+    std::optional<CheckedDirectory> directory;
     std::optional<AdminConfigSnapshot> current;
     bool verified = true;
     try {
-      current = ReadAdminConfiguration(path_);
+      directory.emplace(path_.parent_path(), trust_);
+      current = ReadAdminConfiguration(*directory, path_.filename().string());
     } catch (const std::exception& error) {
       err_ << "Could not verify the wizard-created admin configuration: " << error.what()
                 << "\n";
@@ -46,7 +48,7 @@ void AdminConfigGuard::RollBack() const {
     }
     // Only the very file that was written is removed; an edited one stays.
     if (verified && current && *current == *snapshot_) {
-      if (::unlink(path_.c_str()) == 0) {
+      if (::unlinkat(directory->fd(), path_.filename().c_str(), 0) == 0) {
         err_ << "Removed the wizard-created admin configuration at " << path
                   << "; setup can be retried.\n"
                   << "Installed packages and other changes were not rolled back.\n";

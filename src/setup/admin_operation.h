@@ -21,11 +21,11 @@ namespace norvex {
 int PublishAdminConfig(StepIo& io, const std::filesystem::path& path, AdminRecord& record,
                        std::string& password);
 
-// After a failed publishing command: the file at path read back and recorded when it holds
+// After a failed publishing command: the file at path (its directory checked with trust) read back and recorded when it holds
 // exactly the configuration of password, so that a roll-back finds it. Throws the refusals
 // of ReadAdminConfiguration.
-void RecordAdminConfigIfPublished(const std::filesystem::path& path, const std::string& password,
-                                  AdminRecord& record);
+void RecordAdminConfigIfPublished(const std::filesystem::path& path, const PathTrust& trust,
+                                  const std::string& password, AdminRecord& record);
 
 // Hands the published file to the director's group, checks it is still the recorded one
 // (record.Verify; not in a dry run) and restarts the director; 0, or 1 when the chown or

@@ -41,9 +41,11 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem::path& path) {
+std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const CheckedDirectory& directory,
+                                                          const std::string& name) {
   // No symbolic link is followed and a FIFO cannot block the open.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+  const UniqueFd fd(::openat(directory.fd(), name.c_str(),
+                             O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.Valid()) {
     const int error = errno;
     if (error == ENOENT) return std::nullopt;
@@ -64,12 +66,19 @@ std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem:
   return snapshot;
 }
 
+std::optional<AdminConfigSnapshot> ReadAdminConfiguration(const std::filesystem::path& path,
+                                                          const PathTrust& trust) {
+  return ReadAdminConfiguration(CheckedDirectory(path.parent_path(), trust),
+                                path.filename().string());
+}
+
 bool WrittenAsExpected(const std::optional<AdminConfigSnapshot>& snapshot, const std::string& text) {
   return snapshot && snapshot->content == text;
 }
 
-void VerifyAdminConfigIs(const std::filesystem::path& path, const AdminConfigSnapshot& snapshot) {
-  if (ReadAdminConfiguration(path) != snapshot) throw std::runtime_error(kAdminConfigChangedRefusal);
+void VerifyAdminConfigIs(const std::filesystem::path& path, const PathTrust& trust,
+                         const AdminConfigSnapshot& snapshot) {
+  if (ReadAdminConfiguration(path, trust) != snapshot) throw std::runtime_error(kAdminConfigChangedRefusal);
 }
 
 }  // namespace norvex

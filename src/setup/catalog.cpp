@@ -121,14 +121,17 @@ SetupCommand DirectorCatalogCheckCommand(PackageManager pm) {
                       "Director catalog check script"};
 }
 
-SetupCommand PathAbsentTestCommand(const std::filesystem::path& path) {
-  SetupCommand test = ShCommand({"-c", "test ! -e \"$1\"", kScriptName, path.string()});
+SetupCommand PathAbsentTestCommand(const std::filesystem::path& path,
+                                   std::shared_ptr<const CheckedDirectory> directory) {
+  SetupCommand test = ShCommand({"-c", "test ! -e \"$1\"", kScriptName, path.filename().string()});
   test.answer_statuses = {kPathExistsStatus};
-  return test;
+  return InDirectory(std::move(test), path.parent_path(), std::move(directory));
 }
 
-SetupCommand CatalogMarkerCommand(const std::filesystem::path& marker) {
-  return InstallCommandOf({"-D", "-m", "0640", "/dev/null", marker.string()});
+SetupCommand CatalogMarkerCommand(const std::filesystem::path& marker,
+                                  std::shared_ptr<const CheckedDirectory> directory) {
+  return InDirectory(InstallCommandOf({"-m", "0640", "/dev/null", marker.filename().string()}),
+                     marker.parent_path(), std::move(directory));
 }
 
 SetupCommand EnableCoreServicesCommand(PackageManager pm) {

@@ -43,11 +43,14 @@ SetupCommand DirectorCatalogCheckCommand(PackageManager pm);
 // The absence test's status when something exists at the path: an answer, not a failure.
 inline constexpr int kPathExistsStatus = 1;
 
-// sh -c 'test ! -e "$1"' norvex-setup <path>: status 0 when nothing exists at path.
-SetupCommand PathAbsentTestCommand(const std::filesystem::path& path);
+// cd <parent> && sh -c 'test ! -e "$1"' norvex-setup <name>: status 0 when nothing exists
+// at path; run in directory, path's parent as checked (null in a dry run).
+SetupCommand PathAbsentTestCommand(const std::filesystem::path& path,
+                                   std::shared_ptr<const CheckedDirectory> directory);
 
-// install -D -m 0640 /dev/null <marker>
-SetupCommand CatalogMarkerCommand(const std::filesystem::path& marker);
+// cd <parent> && install -m 0640 /dev/null <name>; run in directory as above.
+SetupCommand CatalogMarkerCommand(const std::filesystem::path& marker,
+                                  std::shared_ptr<const CheckedDirectory> directory);
 
 // Where a finished catalog initialisation is recorded on a real host.
 inline constexpr const char kCatalogMarkerPath[] = "/var/lib/norvex/.catalog-initialized";

@@ -18,10 +18,24 @@ constexpr const char* kCreatedCatalogInvalid =
 
 }  // namespace
 
+namespace {
+
+// The marker's directory, made where it is missing and refused where it is unsafe; null in
+// a dry run.
+std::shared_ptr<const CheckedDirectory> MarkerDirectory(StepIo& io,
+                                                        const std::filesystem::path& marker) {
+  return io.setup().CheckDirectory(marker.parent_path(), MissingDirectories::Create);
+}
+
+}  // namespace
+
 bool CatalogMarkerExists(StepIo& io, const std::filesystem::path& marker) {
   if (io.setup().IsDryRun()) return false;
+  // Following a link at the marker itself, like test -e.
   struct stat info {};
-  if (::stat(marker.c_str(), &info) == 0) return true;
+  if (::fstatat(MarkerDirectory(io, marker)->fd(), marker.filename().c_str(), &info, 0) == 0) {
+    return true;
+  }
   const int error = errno;
   if (error == ENOENT || error == ENOTDIR) return false;
   throw std::runtime_error("Cannot inspect catalog initialization marker: " + ErrorText(error));
@@ -29,7 +43,7 @@ bool CatalogMarkerExists(StepIo& io, const std::filesystem::path& marker) {
 
 bool CatalogMarkerTestedPresent(StepIo& io, const std::filesystem::path& marker) {
   if (io.setup().IsDryRun()) return false;
-  return io.Run(PathAbsentTestCommand(marker)) != 0;
+  return io.Run(PathAbsentTestCommand(marker, MarkerDirectory(io, marker))) != 0;
 }
 
 int PreparePostgresql(StepIo& io) {
@@ -46,6 +60,8 @@ int ValidateMarkedCatalog(StepIo& io, PackageManager pm) {
 
 int CreateOrReuseCatalog(StepIo& io, PackageManager pm, const std::filesystem::path& marker) {
   const bool dry_run = io.setup().IsDryRun();
+  // Refused before anything is run.
+  const std::shared_ptr<const CheckedDirectory> directory = MarkerDirectory(io, marker);
   const SetupCommand check = DirectorCatalogCheckCommand(pm);
   if (!dry_run && io.RunUnshown(check) == 0) {
     io.Say(kReusingCatalog);
@@ -55,7 +71,7 @@ int CreateOrReuseCatalog(StepIo& io, PackageManager pm, const std::filesystem::p
     }
     if (!dry_run && io.Run(check) != 0) return io.Fail(kCreatedCatalogInvalid);
   }
-  return io.Run(CatalogMarkerCommand(marker));
+  return io.Run(CatalogMarkerCommand(marker, directory));
 }
 
 }  // namespace norvex

@@ -113,7 +113,7 @@ bool ConfigureInstalledSystem(terminal::TerminalStepIo& io, terminal::TerminalSt
   const bool with_webui = choices.install_webui;
   if (!setup.IsDryRun() && with_webui && !CheckPostInstallTools(streams, setup, pm)) return false;
 
-  AdminConfigGuard guard(admin_path, streams.err);
+  AdminConfigGuard guard(admin_path, setup.path_trust(), streams.err);
   // The wizard's dry run previews no catalog work at all.
   if (!(wizard && setup.IsDryRun())) {
     terminal::ReportedStep step(report, "catalog");

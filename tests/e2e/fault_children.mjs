@@ -49,7 +49,7 @@ test('a child that never reads its input: the step ends, nothing is left open', 
 
   const events = await runStep(client, 'admin');
   assert.deepEqual(events[0].type, 'output');
-  assert.match(events[0].line, /^\$ sh -c /);
+  assert.match(events[0].line, /^\$ cd \S+ && sh -c /);
   assert.ok(events.some((e) => e.line === 'ignoring stdin'), JSON.stringify(events));
   // Nothing was written, which the step finds out for itself.
   assert.deepEqual(events.at(-1),

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { appendFileSync, existsSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { basename, dirname } from 'node:path';
 import { test } from 'node:test';
 import { closeProgram, connect, isFinal } from './session_harness.mjs';
 import {
@@ -132,7 +133,7 @@ test('the admin password reaches only a loopback browser, never an output line',
 
   client.send({ action: 'rollback' });
   assert.deepEqual(await client.until(isFinal), [
-    { type: 'output', line: `$ rm -f ${ADMIN_CONF}` },
+    { type: 'output', line: `$ cd ${dirname(ADMIN_CONF)} && rm -f ${basename(ADMIN_CONF)}` },
     { type: 'rollback_complete' },
   ]);
   assert.ok(!existsSync(ADMIN_CONF));
@@ -168,7 +169,7 @@ test('a rollback refused for a changed file or a failed removal can be retried',
   setRules(['1', 'rm -f *', 'rm: cannot remove\\n']);
   client.send({ action: 'rollback' });
   assert.deepEqual(await client.until(isFinal), [
-    { type: 'output', line: `$ rm -f ${ADMIN_CONF}` },
+    { type: 'output', line: `$ cd ${dirname(ADMIN_CONF)} && rm -f ${basename(ADMIN_CONF)}` },
     { type: 'output', line: 'rm: cannot remove' },
     { type: 'error', step: 'rollback',
       message: 'Could not remove the wizard-created admin configuration (exit 1). Retry rollback.' },

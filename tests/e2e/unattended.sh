@@ -62,7 +62,7 @@ case_dry_apt() {
     '\[preview] systemctl enable --now postgresql' \
     '\[preview] apt-get install -y norvex-*' \
     '\[preview] systemctl enable --now postgresql' \
-    "\[preview] install -D -m 0640 /dev/null $MARKER" \
+    "\[preview] cd ${MARKER%/*} && install -m 0640 /dev/null ${MARKER##*/}" \
     "\[preview] dry run: would create initial admin console configuration*" \
     '\[preview] systemctl restart norvex-dir' \
     '\[preview] systemctl enable --now norvex-director norvex-storage norvex-filedaemon norvex-webui-proxy' \
@@ -88,7 +88,7 @@ case_dry_dnf() {
     "' norvex-setup systemctl postgresql-setup" \
     '\[preview] systemctl enable --now postgresql' \
     '\[preview] su postgres -c *' \
-    "\[preview] install -D -m 0640 /dev/null $MARKER" \
+    "\[preview] cd ${MARKER%/*} && install -m 0640 /dev/null ${MARKER##*/}" \
     '\[preview] systemctl enable --now norvex-dir norvex-sd norvex-fd norvex-webui-proxy' \
     "${DRY_REPORT[@]}"
   expect_tail out "${DRY_REPORT[@]}"
@@ -221,23 +221,23 @@ APT_RUN=(
   'apt-get install -y postgresql'
   'systemctl enable --now postgresql'
   'apt-get install -y norvex-filedaemon norvex-director norvex-storage norvex-storage-tape * acl'
-  "sh -c * norvex-setup $MARKER"
+  "sh -c * norvex-setup ${MARKER##*/}"
   'systemctl enable --now postgresql'
   'sh -c *'
   'systemctl show norvex-director --property=User --value'
   'systemctl show norvex-director --property=Group --value'
   'norvex-dir -t'
-  "install -D -m 0640 /dev/null $MARKER"
-  "sh -c * norvex-setup $ADMIN_CONF"
-  "sh -c * norvex-setup $ADMIN_CONF ${ADMIN_CONF%/*} */mktemp */setfacl */chmod */cat */ln */rm"
-  "mktemp ${ADMIN_CONF%/*}/.norvex-setup.XXXXXX"
+  "install -m 0640 /dev/null ${MARKER##*/}"
+  "sh -c * norvex-setup ${ADMIN_CONF##*/}"
+  "sh -c * norvex-setup ${ADMIN_CONF##*/} . */mktemp */setfacl */chmod */cat */ln */rm"
+  "mktemp ./.norvex-setup.XXXXXX"
   'setfacl -b *'
   'chmod 0600 *'
   'cat'
   'chmod 0640 *'
-  "ln -L -T -- /proc/self/fd/3 $ADMIN_CONF"
+  "ln -L -T -- /proc/self/fd/3 ${ADMIN_CONF##*/}"
   'rm -f -- *'
-  "chown -h root:norvex $ADMIN_CONF"
+  "chown -h root:norvex ${ADMIN_CONF##*/}"
   'systemctl restart norvex-dir'
   'systemctl enable --now norvex-director norvex-storage norvex-filedaemon norvex-webui-proxy'
   'a2enmod ssl'
@@ -318,8 +318,8 @@ case_real_dnf() {
     'su postgres -c */create_norvex_database' \
     'su postgres -c */make_norvex_tables' \
     'su postgres -c */grant_norvex_privileges' \
-    "install -D -m 0640 /dev/null $MARKER" \
-    "chown -h root:norvex $ADMIN_CONF" \
+    "install -m 0640 /dev/null ${MARKER##*/}" \
+    "chown -h root:norvex ${ADMIN_CONF##*/}" \
     'systemctl enable --now norvex-dir norvex-sd norvex-fd norvex-webui-proxy' \
     'systemctl enable --now httpd' \
     'systemctl is-active httpd'

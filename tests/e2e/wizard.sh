@@ -274,7 +274,7 @@ case_community_run() {
     "Initial WebUI password: $password"
   expect_in_order log '* https://*/current/Debian_12/add_norvex_repositories.sh' \
     'apt-get install -y norvex-* norvex-storage-tape *' \
-    "install -D -m 0640 /dev/null $MARKER" \
+    "install -m 0640 /dev/null ${MARKER##*/}" \
     'systemctl enable --now norvex-director norvex-storage norvex-filedaemon norvex-webui-proxy'
   expect_no_text log '--config'
   [[ ! -s $STANDIN_DIR/err ]] || standin_fail "a successful run reported errors"

@@ -65,7 +65,10 @@ class SessionAdminFileTest : public ::testing::Test {
     EXPECT_TRUE(state.installed_choices.has_value());
   }
 
-  std::string RemoveLine() const { return OutputFrame("$ rm -f " + admin_path_.string()); }
+  std::string RemoveLine() const {
+    return OutputFrame("$ cd " + admin_path_.parent_path().string() + " && rm -f " +
+                       admin_path_.filename().string());
+  }
 
   testing::TempDir dir_;
   std::filesystem::path admin_path_;
@@ -144,7 +147,7 @@ TEST_F(SessionAdminFileTest, RollbackReportsAFailedRemovalAndCanBeRetried) {
     CodecOnSocketPair pair;
     RollbackAction(pair.codec(), Context(setup));
     EXPECT_THAT(AllFrames(pair),
-                ElementsAre(RemoveLine(), OutputFrame("rm: cannot remove " + admin_path_.string()),
+                ElementsAre(RemoveLine(), OutputFrame("rm: cannot remove admin.conf"),
                             ErrorFrame("rollback",
                                        "Could not remove the wizard-created admin "
                                        "configuration (exit 1). Retry rollback.")));

@@ -63,8 +63,9 @@ Published Publish(const std::filesystem::path& path, const std::string& text) {
   SetupContext setup(false);
   OutputRecorder output;
   Published result;
-  result.status =
-      setup.RunCommandWithInput(AdminConfigWriteCommand(path), text, output.Callback());
+  result.status = setup.RunCommandWithInput(
+      AdminConfigWriteCommand(path, setup.CheckDirectory(path.parent_path())), text,
+      output.Callback());
   result.output = output.lines;
   return result;
 }
@@ -94,11 +95,13 @@ TEST(OverwriteRefusalMessage, ListsEveryPath) {
 }
 
 TEST(AdminConfigWriteCommand, PasswordTravelsOnlyOnStandardInput) {
-  const SetupCommand command = AdminConfigWriteCommand("/etc/norvex/console/admin.conf");
+  const SetupCommand command = AdminConfigWriteCommand("/etc/norvex/console/admin.conf", nullptr);
   EXPECT_THAT(CommandArgv(command),
               ElementsAre("sh", "-c", std::string(AdminConfigPublishScript()), "norvex-setup",
-                          "/etc/norvex/console/admin.conf", "/etc/norvex/console", "mktemp",
-                          "setfacl", "chmod", "cat", "ln", "rm"));
+                          "admin.conf", ".", "mktemp", "setfacl", "chmod", "cat", "ln", "rm"));
+  // It runs in the directory, which the preview names.
+  EXPECT_EQ(command.directory, "/etc/norvex/console");
+  EXPECT_THAT(CommandPreview(command), ::testing::StartsWith("cd /etc/norvex/console && sh -c "));
 }
 
 TEST(AdminConfigPublishing, ScriptPassesShellcheck) {
@@ -296,12 +299,15 @@ TEST(ReadAdminConfiguration, RecognisesTheFileAndRefusesEverythingElse) {
       {"link", "Cannot verify the admin configuration: Too many levels of symbolic links"},
       {"dir", "The admin configuration is no longer a regular file."},
       {"fifo", "The admin configuration is no longer a regular file."},
-      {"regular/below", "Cannot verify the admin configuration: Not a directory"},
+      {"regular/below",
+       "Refusing to write in " + (root / "regular").string() + ": " + (root / "regular").string() +
+           " is not a directory."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(root / c.name);
+      const std::optional<AdminConfigSnapshot> snapshot =
+          ReadAdminConfiguration(root / c.name, PathTrust{});
       EXPECT_EQ(c.error, "");
       ASSERT_TRUE(snapshot.has_value());
       struct stat info {};
@@ -313,7 +319,7 @@ TEST(ReadAdminConfiguration, RecognisesTheFileAndRefusesEverythingElse) {
       EXPECT_EQ(error.what(), c.error);
     }
   }
-  EXPECT_FALSE(ReadAdminConfiguration(root / "missing").has_value());
+  EXPECT_FALSE(ReadAdminConfiguration(root / "missing", PathTrust{}).has_value());
 }
 
 class VerifyAdminConfigUnchangedTest : public ::testing::Test {
@@ -324,7 +330,7 @@ class VerifyAdminConfigUnchangedTest : public ::testing::Test {
   }
 
   void Record(const std::string& password) {
-    const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path_);
+    const std::optional<AdminConfigSnapshot> snapshot = ReadAdminConfiguration(path_, PathTrust{});
     LockedSessionState state(wizard_);
     state->admin_created = true;
     state->admin_password = password;
@@ -334,7 +340,7 @@ class VerifyAdminConfigUnchangedTest : public ::testing::Test {
 
   std::string Verify() {
     try {
-      VerifyAdminConfigUnchanged(wizard_, path_, kPassword);
+      VerifyAdminConfigUnchanged(wizard_, path_, PathTrust{}, kPassword);
       return "";
     } catch (const std::runtime_error& error) {
       return error.what();
@@ -446,10 +452,10 @@ TEST(AdminConfigGuard, RemovesOnlyTheFileItWrote) {
     const std::filesystem::path path = host.root() / "admin.conf";
     CapturedOutput captured;
     {
-      AdminConfigGuard guard(path);
+      AdminConfigGuard guard(path, PathTrust{});
       if (c.arm) guard.Arm();
       WriteFile(path, AdminConfigText(kPassword));
-      if (c.record) guard.RecordSnapshot(ReadAdminConfiguration(path));
+      if (c.record) guard.RecordSnapshot(ReadAdminConfiguration(path, PathTrust{}));
       c.meanwhile(path);
       if (c.complete) guard.Complete();
     }
@@ -464,10 +470,10 @@ TEST(AdminConfigGuard, RollsBackWhileAnExceptionPasses) {
   const std::filesystem::path path = host.root() / "admin.conf";
   CapturedOutput captured;
   try {
-    AdminConfigGuard guard(path);
+    AdminConfigGuard guard(path, PathTrust{});
     guard.Arm();
     WriteFile(path, AdminConfigText(kPassword));
-    guard.RecordSnapshot(ReadAdminConfiguration(path));
+    guard.RecordSnapshot(ReadAdminConfiguration(path, PathTrust{}));
     throw std::runtime_error("later step failed");
   } catch (const std::runtime_error&) {
   }

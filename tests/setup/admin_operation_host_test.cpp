@@ -71,7 +71,7 @@ class AdminHost {
   // Every recorded call except the publishing tools' (which are real).
   Lines Calls() const { return host.CommandLines(); }
   Lines ChownAndRestart() const {
-    return {{"chown", "-h", "root:norvex", path.string()}, {"systemctl", "restart", "norvex-dir"}};
+    return {{"chown", "-h", "root:norvex", "admin.conf"}, {"systemctl", "restart", "norvex-dir"}};
   }
 
   StandinHost host;
@@ -132,12 +132,12 @@ TEST(CreateAdmin, FirstAttemptPublishesRecordsAndHandsTheLoopbackBrowserThePassw
   EXPECT_EQ(admin.Calls(), admin.ChownAndRestart());
   const std::vector<std::string> lines = run.Lines();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "$ sh -c 'test ! -e \"$1\"' norvex-setup " + admin.path.string());
-  EXPECT_EQ(lines[1].rfind("$ sh -c 'if [ -z \"$3\" ]", 0), 0u);
-  EXPECT_THAT(lines[1], HasSubstr("' norvex-setup " + admin.path.string() + " " +
-                                  admin.path.parent_path().string() +
-                                  " mktemp setfacl chmod cat ln rm"));
-  EXPECT_EQ(lines[2], "$ chown -h root:norvex " + admin.path.string());
+  // Every command on the file runs in its checked directory and names the file there.
+  const std::string in = "$ cd " + admin.path.parent_path().string() + " && ";
+  EXPECT_EQ(lines[0], in + "sh -c 'test ! -e \"$1\"' norvex-setup admin.conf");
+  EXPECT_EQ(lines[1].rfind(in + "sh -c 'if [ -z \"$3\" ]", 0), 0u);
+  EXPECT_THAT(lines[1], HasSubstr("' norvex-setup admin.conf . mktemp setfacl chmod cat ln rm"));
+  EXPECT_EQ(lines[2], in + "chown -h root:norvex admin.conf");
   EXPECT_EQ(lines[3], "$ systemctl restart norvex-dir");
   for (const Event& event : run.events) {
     if (&event != credentials) {
@@ -184,7 +184,8 @@ TEST(CreateAdmin, RepeatedStepResumesWithoutWritingAgain) {
   EXPECT_EQ(again.status, 0) << again.error;
   EXPECT_EQ(again.Lines(),
             (std::vector<std::string>{"Resuming wizard-created admin configuration.",
-                                      "$ chown -h root:norvex " + admin.path.string(),
+                                      "$ cd " + admin.path.parent_path().string() +
+                                          " && chown -h root:norvex admin.conf",
                                       "$ systemctl restart norvex-dir"}));
   ASSERT_NE(again.Credentials(), nullptr);
   EXPECT_EQ(JsonText(again.Credentials()->text, "password"), password);
@@ -352,9 +353,10 @@ TEST(CreateAdmin, DryRunPreviewsWithoutPassword) {
   EXPECT_EQ(run.status, 0) << run.error;
   const std::vector<std::string> lines = run.Lines();
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "$ " + CommandPreview(AdminConfigWriteCommand(admin.path)));
+  EXPECT_EQ(lines[0], "$ " + CommandPreview(AdminConfigWriteCommand(admin.path, nullptr)));
   EXPECT_EQ(lines[1], kDryRunNotice);
-  EXPECT_EQ(lines[2], "$ chown -h root:norvex " + admin.path.string());
+  EXPECT_EQ(lines[2], "$ cd " + admin.path.parent_path().string() +
+                          " && chown -h root:norvex admin.conf");
   EXPECT_EQ(lines[3], "[preview] dry run: command not executed.");
   EXPECT_EQ(lines[4], "$ systemctl restart norvex-dir");
   EXPECT_EQ(lines[5], "[preview] dry run: command not executed.");
@@ -385,8 +387,79 @@ TEST(CreateAdmin, DefaultPathInPrivateMounts) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(std::filesystem::exists("/etc/norvex"), host_had_norvex);
-  EXPECT_EQ(admin.Calls(), (Lines{{"chown", "-h", "root:norvex", path.string()},
+  EXPECT_EQ(admin.Calls(), (Lines{{"chown", "-h", "root:norvex", "admin.conf"},
                                   {"systemctl", "restart", "norvex-dir"}}));
+}
+
+// A console directory that is a link, or below a directory that another user owns, is
+// refused by both front-ends before anything is written or run.
+TEST(CreateAdmin, UnsafeConsoleDirectoryIsRefusedBeforeAnythingIsWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  constexpr uid_t kOtherUser = 65534;
+  const std::filesystem::path path = DefaultAdminConfigPath();
+  const std::filesystem::path console = path.parent_path();
+  const std::filesystem::path target = "/etc/norvex/elsewhere";
+  const struct {
+    const char* name;
+    std::function<void()> build;
+    std::string refusal;
+  } cases[] = {
+      {"a linked console directory",
+       [&] {
+         std::filesystem::create_directories(console.parent_path());
+         std::filesystem::create_directories(target);
+         std::filesystem::create_directory_symlink(target, console);
+       },
+       "Refusing to write in " + console.string() + ": " + console.string() +
+           " is a symbolic link."},
+      {"a directory of another user",
+       [&] {
+         std::filesystem::create_directories(console);
+         std::filesystem::create_directories(target);
+         if (::chown(console.parent_path().c_str(), kOtherUser, kOtherUser) != 0) {
+           throw std::runtime_error("chown");
+         }
+       },
+       "Refusing to write in " + console.string() + ": " + console.parent_path().string() +
+           " belongs to user 65534."},
+  };
+  for (const auto& c : cases) {
+    for (const bool web : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (web ? ", web" : ", terminal"));
+      AdminHost admin;
+      StepEvents events;
+      CapturedOutput captured;
+      const int status = norvex::testing::RunWithPrivateMounts({"/etc/norvex"}, {}, [&] {
+        c.build();
+        SetupContext setup(false);
+        std::string error;
+        try {
+          if (web) {
+            SessionContext ctx{setup, admin.wizard, true, "/var/lib/norvex/.catalog-initialized", path};
+            CreateAdmin(events.codec(), ctx);
+          } else {
+            AdminConfigGuard guard(path, setup.path_trust());
+            terminal::TerminalStepIo io(setup, terminal::StandardStreams(), {});
+            std::string password;
+            CreateAdminConfig(io, path, guard, password);
+          }
+        } catch (const std::exception& caught) {
+          error = caught.what();
+        }
+        if (error != c.refusal) {
+          std::cerr << "refusal: " << error << "\n";
+          return 1;
+        }
+        if (!std::filesystem::is_empty(target)) return 2;
+        return std::filesystem::exists(std::filesystem::symlink_status(path)) ? 3 : 0;
+      });
+      EXPECT_EQ(status, 0) << captured.Err();
+      EXPECT_THAT(admin.Calls(), IsEmpty());
+      for (const Event& event : events.Collect()) EXPECT_NE(event.type, "output") << event.text;
+      LockedSessionState state(admin.wizard);
+      EXPECT_FALSE(state->admin_created);
+    }
+  }
 }
 
 // The terminal admin stage with its guard.
@@ -403,7 +476,7 @@ TerminalAdminRun RunTerminalAdmin(const AdminHost& admin, bool dry_run, bool com
   CapturedOutput captured;
   {
     SetupContext setup(dry_run);
-    AdminConfigGuard guard(admin.path);
+    AdminConfigGuard guard(admin.path, PathTrust{});
     try {
       terminal::TerminalStepIo io(setup, terminal::StandardStreams(), secrets);
       run.ok = CreateAdminConfig(io, admin.path, guard, run.password) == 0;
@@ -552,8 +625,9 @@ TEST(TerminalAdminStage, DryRunPreviewsWithoutPasswordOrRollback) {
   const TerminalAdminRun run = RunTerminalAdmin(admin, true, false);
   EXPECT_TRUE(run.ok);
   EXPECT_EQ(run.password, "");
-  EXPECT_EQ(run.out, "[preview] " + CommandPreview(AdminConfigWriteCommand(admin.path)) + "\n" +
-                         kDryRunNotice + "\n[preview] chown -h root:norvex " + admin.path.string() +
+  EXPECT_EQ(run.out, "[preview] " + CommandPreview(AdminConfigWriteCommand(admin.path, nullptr)) + "\n" +
+                         kDryRunNotice + "\n[preview] cd " + admin.path.parent_path().string() +
+                         " && chown -h root:norvex admin.conf" +
                          "\n[preview] systemctl restart norvex-dir\n");
   EXPECT_EQ(run.err, "");
   EXPECT_FALSE(std::filesystem::exists(admin.path));

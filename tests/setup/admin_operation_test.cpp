@@ -49,7 +49,7 @@ using AdminSequence = int (*)(StepIo&, const std::filesystem::path&, AdminRecord
 int PublishRecordingAFailure(StepIo& io, const std::filesystem::path& path, AdminRecord& record,
                              std::string& password) {
   if (const int rc = PublishAdminConfig(io, path, record, password); rc != 0) {
-    RecordAdminConfigIfPublished(path, password, record);
+    RecordAdminConfigIfPublished(path, PathTrust{}, password, record);
     return rc;
   }
   return FinishAdminConfig(io, path, password, record);
@@ -60,9 +60,10 @@ int PublishRecordingAFailure(StepIo& io, const std::filesystem::path& path, Admi
 TEST(CreateAdminConfig, EachSequenceRecordsAndAsksForExactlyThis) {
   const StandinHost host;
   const std::filesystem::path path = host.root() / "admin.conf";
-  const std::string absent = "sh " + path.string();
-  const std::string write = "sh " + host.root().string();
-  const std::string chown = "chown " + path.string();
+  // The commands name the file in its directory (the recording shows the last argument).
+  const std::string absent = "sh admin.conf";
+  const std::string write = "sh .";
+  const std::string chown = "chown admin.conf";
   const std::string restart = "systemctl norvex-dir";
   const struct {
     const char* name;
@@ -137,7 +138,7 @@ TEST(CreateAdminConfig, AnotherFileAtThePathIsRefusedUnrecorded) {
     for (const Written written : {Written::Other, Written::Nothing}) {
       std::filesystem::remove(path);
       RecordingStepIo io(false);
-      io.OnRun("sh " + host.root().string(), [&](const std::string&) {
+      io.OnRun("sh .", [&](const std::string&) {
         if (written == Written::Other) std::ofstream(path) << "Console {\n}\n";
       });
       ListedRecord record;
@@ -164,8 +165,8 @@ TEST(CreateAdminConfig, DryRunPreviewsWithoutPasswordOrRecord) {
   const std::filesystem::path path = "/etc/norvex/admin.conf";
   EXPECT_EQ(CreateAdminConfig(io, path, record, password), 0);
   EXPECT_THAT(io.log(),
-              ElementsAre("announce sh /etc/norvex", std::string("say ") + kAdminDryRunNotice,
-                          "run chown /etc/norvex/admin.conf", "run systemctl norvex-dir"));
+              ElementsAre("announce sh .", std::string("say ") + kAdminDryRunNotice,
+                          "run chown admin.conf", "run systemctl norvex-dir"));
   EXPECT_THAT(record.calls, IsEmpty());
   EXPECT_THAT(io.Secrets(), IsEmpty());
   EXPECT_EQ(password, "");

@@ -48,9 +48,10 @@ TEST(CatalogOperations, EachOrderAsksItsFrontEndForExactlyThisSequence) {
   const CatalogSequence terminal = &terminal::PrepareCatalog;
   const StandinHost host;  // no postgresql-setup on the PATH
   const std::filesystem::path marker = host.root() / "marker";
-  const std::string absence = "sh " + marker.string();
+  // The marker's commands name it in its directory (the recording shows the last argument).
+  const std::string absence = "sh marker";
   const std::string check = "sh norvex-director";
-  const std::string make_marker = "install " + marker.string();
+  const std::string make_marker = "install marker";
   const struct {
     const char* name;
     CatalogSequence sequence;

@@ -294,12 +294,13 @@ TEST(PathAbsentTestCommand, ExitStatusTellsWhetherAnythingIsThere) {
   AddShells(host);
   SetupContext setup(false);
   const std::filesystem::path path = host.root() / "a file; $(echo x)";
-  EXPECT_EQ(setup.RunCommand(PathAbsentTestCommand(path), {}), 0);
+  const auto directory = setup.CheckDirectory(path.parent_path());
+  EXPECT_EQ(setup.RunCommand(PathAbsentTestCommand(path, directory), {}), 0);
   norvex::testing::WriteFile(path, "");
-  EXPECT_EQ(setup.RunCommand(PathAbsentTestCommand(path), {}), 1);
+  EXPECT_EQ(setup.RunCommand(PathAbsentTestCommand(path, directory), {}), 1);
   std::filesystem::remove(path);
   std::filesystem::create_symlink(host.root() / "nowhere", path);
-  EXPECT_EQ(setup.RunCommand(PathAbsentTestCommand(path), {}), 0);  // like test -e
+  EXPECT_EQ(setup.RunCommand(PathAbsentTestCommand(path, directory), {}), 0);  // like test -e
 }
 
 // A host for the catalog step: real shells and install, recording systemctl, a director
@@ -429,7 +430,8 @@ TEST(InitializeCatalog, DryRunPreviewsWithoutInspectingOrChecking) {
                 "$ bash -c " + ShellQuoteJoin({std::string(PostgresInitScript())}) +
                     " norvex-setup systemctl postgresql-setup",
                 note, "$ systemctl enable --now postgresql", note,
-                "$ install -D -m 0640 /dev/null " + catalog.marker.string(), note,
+                "$ cd " + catalog.marker.parent_path().string() + " && install -m 0640 /dev/null " +
+                    catalog.marker.filename().string(), note,
                 "$ systemctl enable --now norvex-director norvex-storage norvex-filedaemon",
                 note}));
   EXPECT_THAT(catalog.host.CommandLines(), IsEmpty());
@@ -600,7 +602,8 @@ TEST(TerminalCatalogStage, DryRunPreviewsEveryChangeAndNoCheck) {
         "[preview] su postgres -c /usr/lib/norvex/scripts/create_norvex_database\n",
         "[preview] su postgres -c /usr/lib/norvex/scripts/make_norvex_tables\n",
         "[preview] su postgres -c /usr/lib/norvex/scripts/grant_norvex_privileges\n",
-        "[preview] install -D -m 0640 /dev/null " + catalog.marker.string() + "\n"}) {
+        "[preview] cd " + catalog.marker.parent_path().string() +
+            " && install -m 0640 /dev/null " + catalog.marker.filename().string() + "\n"}) {
     const std::size_t found = run.out.find(preview, at);
     ASSERT_NE(found, std::string::npos) << preview << "\nin\n" << run.out;
     at = found + preview.size();
