@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -24,24 +25,26 @@ std::runtime_error RecordError(const std::string& what, int error_number) {
                             ErrorText(error_number));
 }
 
-// The directory, created when missing, opened without following a link in its last
-// component; it must be a directory of this user, and is made 0700.
-UniqueFd OpenRecordDirectory(const std::string& directory) {
-  if (::mkdir(directory.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
-    throw RecordError(directory, errno);
+// The directory, created when missing, every component of its path checked without
+// following a link; it must be a directory of this user, and is made 0700.
+CheckedDirectory OpenRecordDirectory(const std::string& directory, const PathTrust& trust) {
+  std::optional<CheckedDirectory> checked;
+  try {
+    checked.emplace(directory, trust, MissingDirectories::Create, kDirectoryMode);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(std::string("Cannot create the run record: ") + error.what());
   }
-  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Valid()) throw RecordError(directory, errno);
+  const int fd = checked->fd();
   struct stat status {};
-  if (::fstat(fd.Get(), &status) != 0) throw RecordError(directory, errno);
+  if (::fstat(fd, &status) != 0) throw RecordError(directory, errno);
   if (status.st_uid != ::geteuid()) {
     throw std::runtime_error("Cannot create the run record: " + directory +
                              " belongs to another user");
   }
-  if ((status.st_mode & 07777) != kDirectoryMode && ::fchmod(fd.Get(), kDirectoryMode) != 0) {
+  if ((status.st_mode & 07777) != kDirectoryMode && ::fchmod(fd, kDirectoryMode) != 0) {
     throw RecordError(directory, errno);
   }
-  return fd;
+  return std::move(*checked);
 }
 
 // name, or name with "-<n>" before ".log" for the n-th attempt.
@@ -101,12 +104,13 @@ std::string RunRecordLine(const std::string& path) {
 }
 
 RunRecord RunRecord::InDirectory(const std::string& directory,
-                                 std::chrono::system_clock::time_point start) {
-  const UniqueFd directory_fd = OpenRecordDirectory(directory);
+                                 std::chrono::system_clock::time_point start,
+                                 const PathTrust& trust) {
+  const CheckedDirectory directory_fd = OpenRecordDirectory(directory, trust);
   const std::string name = RunRecordFileName(start);
   for (int attempt = 1; attempt <= kRunRecordNameAttempts; ++attempt) {
     const std::string file_name = AttemptName(name, attempt);
-    UniqueFd fd(::openat(directory_fd.Get(), file_name.c_str(),
+    UniqueFd fd(::openat(directory_fd.fd(), file_name.c_str(),
                          O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          kFileMode));
     if (!fd.Valid() && errno == EEXIST) continue;

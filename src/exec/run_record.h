@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "exec/checked_directory.h"
 #include "exec/interruption.h"
 
 namespace norvex {
@@ -24,13 +25,15 @@ inline constexpr int kRunRecordNameAttempts = 100;
 
 class RunRecord {
  public:
-  // A record file in directory (created 0700 when missing), created 0600 with
+  // A record file in directory (created 0700 when missing, every component of its path
+  // checked with trust first: see CheckedDirectory), created 0600 with
   // openat(O_NOFOLLOW|O_CREAT|O_EXCL|O_CLOEXEC) relative to the directory's descriptor and
   // named after start ("norvex-setup-20270103T152001Z.log"); the one record that a second
   // signal writes its lines to (RecordOnAbort) while it lives. Throws std::runtime_error
   // with the user-facing message when it cannot be created.
   static RunRecord InDirectory(const std::string& directory,
-                               std::chrono::system_clock::time_point start);
+                               std::chrono::system_clock::time_point start,
+                               const PathTrust& trust = {});
   // The record of a dry run: an anonymous memory file, no path.
   static RunRecord InMemory(std::chrono::system_clock::time_point start);
 

@@ -100,8 +100,42 @@ TEST(RunRecord, UnwritableDirectoryGivesTheMessage) {
     FAIL() << "created a record below a file";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),
-              "Cannot create the run record: " + (file / "logs").string() + ": Not a directory");
+              "Cannot create the run record: Refusing to write in " + (file / "logs").string() +
+                  ": " + file.string() + " is not a directory.");
   }
+}
+
+// Every component of the record directory's path is checked, not only the last: a link
+// higher up, or a directory another user can write in, is refused before anything is made.
+TEST(RunRecord, UnsafeDirectoriesHigherUpAreRefused) {
+  testing::TempDir dir;
+  const std::filesystem::path root = dir.path() / "root";
+  std::filesystem::create_directories(root / "var");
+  std::filesystem::create_directory(dir.path() / "elsewhere");
+  std::filesystem::create_directory_symlink(dir.path() / "elsewhere", root / "var/log");
+  const PathTrust trust{root, "/etc/passwd", "/etc/group", "norvex"};
+  const auto refusal = [&] {
+    try {
+      RunRecord::InDirectory("/var/log/norvex-setup", kStart, trust);
+      return std::string("created");
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+  };
+  EXPECT_EQ(refusal(), "Cannot create the run record: Refusing to write in /var/log/norvex-setup: "
+                       "/var/log is a symbolic link.");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "elsewhere"));
+
+  std::filesystem::remove(root / "var/log");
+  std::filesystem::create_directory(root / "var/log");
+  std::filesystem::permissions(root / "var", std::filesystem::perms::all);
+  EXPECT_EQ(refusal(), "Cannot create the run record: Refusing to write in /var/log/norvex-setup: "
+                       "/var is writable by every user.");
+  EXPECT_FALSE(std::filesystem::exists(root / "var/log/norvex-setup"));
+
+  std::filesystem::permissions(root / "var", std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_EQ(refusal(), "created");
 }
 
 // The dry run's record has no path and leaves nothing in any directory.
