@@ -29,7 +29,7 @@ bench_build_setup() {
   local source=$1 build=$2
   shift 2
   [[ -n ${NORVEX_SETUP:-} ]] && return 0
-  cmake -S "$source" -B "$build" -DNORVEX_BUILD_BENCH=ON "$@" >/dev/null
+  cmake -S "$source" -B "$build" "$@" >/dev/null
   cmake --build "$build" -j4 --target norvex-setup >/dev/null
   NORVEX_SETUP=$build/norvex-setup
 }

@@ -19,7 +19,10 @@
 #include "exec/setup_context.h"
 #include "http/http_server.h"
 #include "http/ws_codec.h"
+#include "session/output_sink.h"
 #include "session/session_context.h"
+#include "session/web_run.h"
+#include "session/wizard_session.h"
 
 namespace {
 
@@ -46,16 +49,20 @@ int main(int argc, char** argv) {
   const std::string lines = argv[3];
   const int interval_ms = std::stoi(argv[4]);
   norvex::SetupContext setup(false);
+  norvex::WizardSession wizard;
   try {
     norvex::ServerStop stop;
     norvex::RunHttpServer(
         "127.0.0.1", port, token,
         [&](norvex::SessionStart start) {
           norvex::WsCodec codec(start.fd, std::move(start.request_head),
-                                std::move(start.leftover), norvex::kWsSessionSettings);
-          const norvex::SessionContext ctx{setup, start.peer_is_loopback, {}, {}};
+                                std::move(start.leftover), start.websocket);
+          const norvex::SessionContext ctx{setup, wizard, start.peer_is_loopback, {}, {}};
           codec.ReadMessage();
-          norvex::web::Run(OutputCommand(lines, interval_ms), codec, ctx, {});
+          // Inside a run, as a step's lines are: each is kept in the history too.
+          norvex::OutputHistoryRun run(wizard.History(), "packages");
+          norvex::OutputSink output(codec, wizard.History());
+          norvex::web::Run(OutputCommand(lines, interval_ms), output, ctx, {});
           codec.SendText("{\"type\":\"done\"}");
           codec.Close();
           start.stop.Request();

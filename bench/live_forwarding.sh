@@ -21,7 +21,7 @@ sparse_interval_ms=10
 bench_need jq
 command -v node >/dev/null || { echo "node is required" >&2; exit 1; }
 
-cmake -S "$source" -B "$build" -DNORVEX_BUILD_BENCH=ON -DNORVEX_BUILD_WEB_CLIENT=OFF >/dev/null
+cmake -S "$source" -B "$build" -DNORVEX_BUILD_WEB_CLIENT=OFF >/dev/null
 cmake --build "$build" -j4 --target bench_live_forwarding >/dev/null
 driver=$build/bench/bench_live_forwarding
 

@@ -118,22 +118,24 @@ RequestPlan PlanResponse(const HttpRequest& request, std::string_view token, Hos
 
 void HandleConnection(Connection connection) {
   SocketStream stream(connection.fd, "HTTP");
+  const HttpServerLimits& limits = connection.limits;
   bool answered = false;  // something was written, so the end is drained
   try {
-    HttpRequest request = ReadHttpRequest(connection.fd, kRequestTimeoutMs, kRequestHeadLimit,
-                                          kRequestBodyLimit, kRequestFirstByteTimeoutMs);
+    HttpRequest request =
+        ReadHttpRequest(connection.fd, limits.request_timeout_ms, limits.request_head_limit,
+                        limits.request_body_limit, limits.request_first_byte_timeout_ms);
     RequestPlan plan = PlanResponse(request, connection.token, connection.host_rule);
     if (std::holds_alternative<HandOverToSession>(plan)) {
       connection.status->token_checked = true;
       answered = true;
       connection.handler(SessionStart{connection.fd, connection.peer_is_loopback,
                                       std::move(request.head), std::move(request.rest),
-                                      connection.stop});
+                                      connection.stop, limits.websocket});
     } else {
       const auto& response = std::get<PlannedResponse>(plan);
       if (response.token_accepted) connection.status->token_checked = true;
       answered = true;
-      WriteHttpResponse(connection.fd, kResponseWriteTimeoutMs, response.status_line,
+      WriteHttpResponse(connection.fd, limits.response_write_timeout_ms, response.status_line,
                         response.body, response.headers, response.include_body);
     }
   } catch (const std::exception& error) {
@@ -143,26 +145,28 @@ void HandleConnection(Connection connection) {
   }
   if (answered) {
     connection.status->draining = true;
-    stream.FinishAndDrain(kCloseDrainMs);
+    stream.FinishAndDrain(limits.close_drain_ms);
   }
   connection.registry.RemoveAndClose(connection.id);
   connection.status->done.store(true);
 }
 
-void RefuseConnection(int fd, std::shared_ptr<ConnectionStatus> status) {
+void RefuseConnection(int fd, std::shared_ptr<ConnectionStatus> status,
+                      const HttpServerLimits& limits) {
   UniqueFd owned(fd);
   try {
     // Answering before the request arrived would make the peer's own request bytes meet
     // a closed socket and turn the reply into a reset.
-    ReadHttpRequest(fd, kCloseDrainMs, kRequestHeadLimit, kRequestBodyLimit);
+    ReadHttpRequest(fd, limits.close_drain_ms, limits.request_head_limit,
+                    limits.request_body_limit);
   } catch (const std::exception&) {
     // The reply goes out once the head was read or the time is up, whatever came.
   }
   try {
     SocketStream stream(fd, "HTTP");
-    stream.WriteAll(kServiceUnavailableResponse, DeadlineAfter(k503WriteTimeoutMs),
+    stream.WriteAll(kServiceUnavailableResponse, DeadlineAfter(limits.refusal_write_timeout_ms),
                     "write HTTP response");
-    stream.FinishAndDrain(kCloseDrainMs);
+    stream.FinishAndDrain(limits.close_drain_ms);
   } catch (const std::exception& error) {
     std::string line = std::string("Failed to send HTTP 503 response: ") + error.what() + "\n";
     std::fputs(line.c_str(), stderr);

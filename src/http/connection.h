@@ -58,6 +58,7 @@ struct Connection {
   std::shared_ptr<ConnectionStatus> status;
   ConnectionRegistry& registry;
   ServerStop& stop;
+  const HttpServerLimits& limits;  // the server's, which outlives every worker
 };
 
 // What to do with a request: answer it, or hand it to the session handler.
@@ -82,7 +83,8 @@ RequestPlan PlanResponse(const HttpRequest& request, std::string_view token,
 void HandleConnection(Connection connection);
 
 // Worker-thread body for a connection over the limit: reads its request head (for at
-// most kCloseDrainMs), answers 503, drains and closes. Never throws.
-void RefuseConnection(int fd, std::shared_ptr<ConnectionStatus> status);
+// most close_drain_ms), answers 503, drains and closes. Never throws.
+void RefuseConnection(int fd, std::shared_ptr<ConnectionStatus> status,
+                      const HttpServerLimits& limits);
 
 }  // namespace norvex

@@ -85,9 +85,10 @@ void WaitForAcceptOrStop(int listener, const ServerStop& stop) {
 
 class ConnectionTable {
  public:
-  explicit ConnectionTable(ConnectionRegistry& registry)
+  ConnectionTable(ConnectionRegistry& registry, const HttpServerLimits& limits)
       : registry_(registry),
-        workers_(kMaxIdleWorkers, std::chrono::milliseconds(kIdleWorkerLingerMs)) {
+        limits_(limits),
+        workers_(limits.max_idle_workers, std::chrono::milliseconds(limits.idle_worker_linger_ms)) {
     records_.reserve(kInitialRecordCapacity);
   }
 
@@ -100,9 +101,10 @@ class ConnectionTable {
   // one that was answered and only waits for its peer to finish, else the oldest one that
   // has not had a token-checked request.
   bool MakeRoom() {
-    if (Count(RecordKind::Served) < static_cast<std::size_t>(kMaxConnections)) return true;
+    const auto max_connections = static_cast<std::size_t>(limits_.max_connections);
+    if (Count(RecordKind::Served) < max_connections) return true;
     // Closed connections end at once, but until they have, they still hold a thread.
-    if (Count(RecordKind::Evicted) >= static_cast<std::size_t>(kMaxConnections)) return false;
+    if (Count(RecordKind::Evicted) >= max_connections) return false;
     return Evict([](const ConnectionStatus& status) { return status.draining.load(); }) ||
            Evict([](const ConnectionStatus& status) { return !status.token_checked.load(); });
   }
@@ -117,7 +119,8 @@ class ConnectionTable {
       registered = true;
       int fd = connection.Release();
       records_.reserve(records_.size() + 1);  // so that recording the started job cannot throw
-      Connection work{id, fd, token, handler, peer_is_loopback, host_rule, status, registry_, stop};
+      Connection work{id, fd, token, handler, peer_is_loopback, host_rule, status, registry_, stop,
+                      limits_};
       workers_.Run([work = std::move(work)]() mutable { HandleConnection(std::move(work)); });
       records_.push_back({id, std::move(status), RecordKind::Served});
     } catch (const std::exception& error) {
@@ -128,11 +131,13 @@ class ConnectionTable {
   }
 
   void Refuse(UniqueFd connection) {
-    if (Count(RecordKind::Refusal) >= static_cast<std::size_t>(kMaxRefusals)) return;
+    if (Count(RecordKind::Refusal) >= static_cast<std::size_t>(limits_.max_refusals)) return;
     auto status = std::make_shared<ConnectionStatus>();
     try {
       records_.reserve(records_.size() + 1);
-      workers_.Run([fd = connection.Get(), status] { RefuseConnection(fd, status); });
+      workers_.Run([fd = connection.Get(), status, &limits = limits_] {
+        RefuseConnection(fd, status, limits);
+      });
       connection.Release();
       records_.push_back({next_id_++, std::move(status), RecordKind::Refusal});
     } catch (const std::exception& error) {
@@ -171,6 +176,7 @@ class ConnectionTable {
   }
 
   ConnectionRegistry& registry_;
+  const HttpServerLimits& limits_;
   std::vector<ConnectionRecord> records_;
   std::uint64_t next_id_ = 1;
   WorkerPool workers_;  // last, so that its threads are joined before the records go
@@ -223,14 +229,14 @@ bool IsLoopbackPeer(const sockaddr_storage& peer) {
 }
 
 void RunHttpServer(const std::string& host, int port, const std::string& token,
-                   SessionHandler handler, ServerStop& stop) {
+                   SessionHandler handler, ServerStop& stop, const HttpServerLimits& limits) {
   stop.Clear();
-  UniqueFd listener = BindListeners(host, port, kListenBacklog);
+  UniqueFd listener = BindListeners(host, port, limits.listen_backlog);
   const HostRule host_rule = HostRuleFor(listener.Get());
   std::cout << ListeningLine(host, port) << "\n" << std::flush;
 
   ConnectionRegistry registry;
-  ConnectionTable table(registry);
+  ConnectionTable table(registry, limits);
   while (!stop.Requested()) {
     WaitForAcceptOrStop(listener.Get(), stop);
     if (stop.Requested()) break;

@@ -48,8 +48,6 @@ class WsCodec {
   WsCodec(const WsCodec&) = delete;
   WsCodec& operator=(const WsCodec&) = delete;
 
-  void SetWriteTimeout(int ms) { settings_.write_timeout_ms = ms; }
-
   // The next complete data message (which may be empty). None when the connection is
   // closing: the peer sent a close frame (answered with its code), or the server is
   // stopping (1001 sent). A protocol violation is answered with a close frame carrying

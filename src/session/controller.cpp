@@ -62,7 +62,7 @@ void LogSessionStopped(std::string_view reason) {
 
 void RunWebSession(SetupContext& setup, WizardSession& wizard, SessionStart start) {
   WsCodec codec(start.fd, std::move(start.request_head), std::move(start.leftover),
-                kWsSessionSettings, &start.stop);
+                start.websocket, &start.stop);
   const SessionContext ctx{setup, wizard, start.peer_is_loopback, kCatalogMarkerPath,
                            DefaultAdminConfigPath(), &start.stop};
   try {

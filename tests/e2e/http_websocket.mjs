@@ -17,10 +17,11 @@ const PATIENCE_MS = 30000;
 const servers = [];
 after(() => servers.forEach((s) => s.child.kill('SIGKILL')));
 
-async function startServer(host = '127.0.0.1') {
+// settings: the server's own limits and time-outs, each '<name>=<number>'.
+async function startServer(host = '127.0.0.1', settings = []) {
   for (let attempt = 0; attempt < 5; attempt++) {
     const port = 20000 + Math.floor(Math.random() * 30000);
-    const child = spawn(process.env.HTTP_ECHO_SERVER, [host, String(port), TOKEN], {
+    const child = spawn(process.env.HTTP_ECHO_SERVER, [host, String(port), TOKEN, ...settings], {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     const server = { child, host, port, log: '', exited: once(child, 'exit') };
@@ -196,7 +197,11 @@ test('fragments adding up to more than 16 MiB are refused', async () => {
   await waitForLog(server, 'HTTP request failed: WebSocket: message payload exceeds configured limit');
 });
 
+// The write deadline at test scale.
+const WRITE_TIMEOUT_MS = 2000;
+
 test('a client that stops reading is cut off at the write deadline while others are served', async () => {
+  const server = await startServer('127.0.0.1', [`ws_write_timeout_ms=${WRITE_TIMEOUT_MS}`]);
   const raw = await rawConnection(server);
   raw.socket.write(upgradeRequest(server));
   await raw.readUntil('\r\n\r\n');
@@ -214,7 +219,7 @@ test('a client that stops reading is cut off at the write deadline while others 
   assert.equal(await nextMessage(other), 'still here');
   other.terminate();
 
-  const giveUp = Date.now() + 2 * PATIENCE_MS + 10000;
+  const giveUp = Date.now() + PATIENCE_MS;
   const cutOff = /^HTTP request failed: (WebSocket: timeout while writing to peer|HTTP: timeout while waiting to write to peer)$/m;
   while (!cutOff.test(server.log)) {
     if (Date.now() > giveUp) assert.fail(`the session was not cut off:\n${server.log}`);

@@ -58,10 +58,8 @@ int FreePort(const std::string& host) {
              : ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
 }
 
-EchoServer::EchoServer(std::string host) : EchoServer(std::move(host), {0, 0}) {}
-
-EchoServer::EchoServer(std::string host, PingTimes pings) : host_(std::move(host)) {
-  if (pings.interval_ms > 0) pings_ = pings;
+EchoServer::EchoServer(std::string host, ServerSettings settings)
+    : host_(std::move(host)), settings_(std::move(settings)) {
   // Another process may take the free port before the server binds it: try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (Start(FreePort(host_))) return;
@@ -79,12 +77,11 @@ bool EchoServer::Start(int port) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::string port_text = std::to_string(port);
-  std::string interval = pings_ ? std::to_string(pings_->interval_ms) : "";
-  std::string pong_timeout = pings_ ? std::to_string(pings_->pong_timeout_ms) : "";
-  const char* argv[] = {HTTP_ECHO_SERVER, host_.c_str(), port_text.c_str(), kTestToken,
-                        pings_ ? interval.c_str() : nullptr, pong_timeout.c_str(), nullptr};
+  std::vector<const char*> argv{HTTP_ECHO_SERVER, host_.c_str(), port_text.c_str(), kTestToken};
+  for (const std::string& setting : settings_) argv.push_back(setting.c_str());
+  argv.push_back(nullptr);
   int spawned = posix_spawn(&pid_, HTTP_ECHO_SERVER, &actions, nullptr,
-                            const_cast<char* const*>(argv), environ);
+                            const_cast<char* const*>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   out_write.Reset();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/unique_fd.h"
 
@@ -17,16 +18,19 @@ inline constexpr const char* kTestToken = "Tok3nForTestsOnly0123456789abcdE";
 // Upper bound for waiting on something that must happen; reaching it fails the test.
 inline constexpr std::chrono::seconds kPatience{30};
 
-// The session's WebSocket pings, shortened for a test.
-struct PingTimes {
-  int interval_ms;
-  int pong_timeout_ms;
-};
+// Limits and time-outs of the server, each "<name>=<number>" as http_echo_server takes them
+// (echo_server_main.cpp); the program's own for every one not given.
+using ServerSettings = std::vector<std::string>;
+
+// The server's request and connection time-outs at test scale, for the tests that wait for
+// one of them to pass.
+inline const ServerSettings kTestScaleTimeouts{
+    "request_timeout_ms=1500", "request_first_byte_timeout_ms=400", "close_drain_ms=200",
+    "refusal_write_timeout_ms=1000", "idle_worker_linger_ms=100"};
 
 class EchoServer {
  public:
-  explicit EchoServer(std::string host = "127.0.0.1");
-  EchoServer(std::string host, PingTimes pings);
+  explicit EchoServer(std::string host = "127.0.0.1", ServerSettings settings = {});
   ~EchoServer();
   EchoServer(const EchoServer&) = delete;
   EchoServer& operator=(const EchoServer&) = delete;
@@ -48,7 +52,7 @@ class EchoServer {
   void CollectStderr();
 
   std::string host_;
-  std::optional<PingTimes> pings_;
+  ServerSettings settings_;
   int port_ = 0;
   pid_t pid_ = -1;
   std::string startup_line_;

@@ -28,8 +28,15 @@ std::string EchoOf(int fd, std::string_view text) {
   return testing::ReadExactly(fd, 2 + text.size());
 }
 
+// A listen queue deep enough for the attackers' burst, so that no connection waits out the
+// kernel's SYN retry (a second) before the accept loop sees it: the slots are what counts.
+testing::ServerSettings WithDeepListenQueue(testing::ServerSettings settings) {
+  settings.push_back("listen_backlog=" + std::to_string(2 * kAttackers));
+  return settings;
+}
+
 TEST(HttpServerSlots, TwoHundredConnectionsWithoutTheTokenCannotKeepOutOneWithIt) {
-  EchoServer server;
+  EchoServer server("127.0.0.1", WithDeepListenQueue(testing::kTestScaleTimeouts));
   const std::string port = std::to_string(server.port());
   // Silent ones, ones stuck in the middle of a head, and refused upgrades that linger.
   std::vector<UniqueFd> attackers;
@@ -51,7 +58,7 @@ TEST(HttpServerSlots, TwoHundredConnectionsWithoutTheTokenCannotKeepOutOneWithIt
 }
 
 TEST(HttpServerSlots, SixtyFourSessionsWithTheTokenAreNotEvicted) {
-  EchoServer server;
+  EchoServer server("127.0.0.1", testing::kTestScaleTimeouts);
   std::vector<UniqueFd> sessions;
   for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(testing::OpenWebSocket(server));
   // The 65th, with or without the token, gets the busy answer; nobody is dropped for it.
@@ -64,7 +71,7 @@ TEST(HttpServerSlots, SixtyFourSessionsWithTheTokenAreNotEvicted) {
 // Refusals wait for the head before they answer, so they are bounded too: past the limit
 // a connection is closed at once without an answer.
 TEST(HttpServerSlots, BusyAnswersAreBoundedAndTheRestClosedUnanswered) {
-  EchoServer server;
+  EchoServer server("127.0.0.1", testing::kTestScaleTimeouts);
   std::vector<UniqueFd> sessions;
   for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(testing::OpenWebSocket(server));
   constexpr int kBeyond = 4;
@@ -81,7 +88,7 @@ TEST(HttpServerSlots, BusyAnswersAreBoundedAndTheRestClosedUnanswered) {
 }
 
 TEST(HttpServerSlots, AConnectionAlreadyAnsweredGivesWayBeforeOneStillBeingRead) {
-  EchoServer server;
+  EchoServer server("127.0.0.1", testing::kTestScaleTimeouts);
   const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   const std::string head_start = get.substr(0, 20);
   // Every slot but one, the oldest among them, is taken by a connection in the middle of
@@ -111,10 +118,10 @@ bool StillWaiting(int fd) {
 }
 
 // How much earlier the connection that has begun its request arrives than the silent one.
-constexpr std::chrono::milliseconds kHeadStart{300};
+constexpr std::chrono::milliseconds kHeadStart{100};
 
 TEST(HttpServerSlots, ASilentNewConnectionIsDroppedAfterItsFirstByteTime) {
-  EchoServer server;
+  EchoServer server("127.0.0.1", testing::kTestScaleTimeouts);
   // An older connection that has begun its request keeps the whole request deadline, so it
   // outlives a newer one that says nothing at all.
   UniqueFd started = ConnectTo(server.host(), server.port());
@@ -127,16 +134,17 @@ TEST(HttpServerSlots, ASilentNewConnectionIsDroppedAfterItsFirstByteTime) {
       "HTTP request failed: HTTP: timeout while waiting to read HTTP request"));
 }
 
-constexpr testing::PingTimes kShortPings{200, 300};
+const testing::ServerSettings kShortPings{"ping_interval_ms=200", "pong_timeout_ms=300"};
 
 TEST(HttpServerSlots, ASessionThatAnswersNoPingIsDropped) {
   // Without a pong time-out of its own the server waits the ping interval for the pong.
-  for (const testing::PingTimes pings : {kShortPings, testing::PingTimes{200, 0}}) {
+  for (const testing::ServerSettings& pings :
+       {kShortPings, testing::ServerSettings{"ping_interval_ms=200", "pong_timeout_ms=0"}}) {
     EchoServer server("127.0.0.1", pings);
     UniqueFd session = testing::OpenWebSocket(server);
     // The server pings after its interval of silence, then gives up on the unanswered ping.
     EXPECT_EQ(testing::ReadUntilClosed(session.Get()), std::string("\x89\x00", 2))
-        << "pong time-out " << pings.pong_timeout_ms;
+        << pings.back();
     EXPECT_TRUE(server.WaitForLogLine("HTTP request failed: WebSocket: no answer to ping"))
         << server.Log();
   }

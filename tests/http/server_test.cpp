@@ -176,16 +176,17 @@ std::size_t CountOccurrences(const std::string& text, const std::string& line) {
 }
 
 TEST(HttpRequestLimits, IdleAndTricklingConnectionsAreDroppedWhileOthersAreServed) {
-  EchoServer server;
+  EchoServer server("127.0.0.1", testing::kTestScaleTimeouts);
   UniqueFd idle = ConnectTo(server.host(), server.port());
-  // One header byte a second: every byte arrives well within any per-read time-out.
+  // One header byte every 100 ms: every byte arrives well within any per-read time-out,
+  // the whole head far beyond the request's.
   UniqueFd trickling = ConnectTo(server.host(), server.port());
   std::atomic<bool> trickle_done{false};
   std::thread trickle([&] {
     const std::string request = "GET / HTTP/1.1\r\nX-Slow: " + std::string(100, 's');
     for (char c : request) {
       if (trickle_done || send(trickling.Get(), &c, 1, MSG_NOSIGNAL) != 1) return;
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
   EXPECT_TRUE(Exchange(server, kGetIndex).starts_with("HTTP/1.1 200 OK\r\n"));
@@ -202,7 +203,7 @@ TEST(HttpRequestLimits, IdleAndTricklingConnectionsAreDroppedWhileOthersAreServe
 }
 
 TEST(HttpServerLimit, The65thConnectionGetsTheBusyResponse) {
-  EchoServer server;
+  EchoServer server("127.0.0.1", testing::kTestScaleTimeouts);
   std::vector<UniqueFd> sessions;
   for (int i = 0; i < kMaxConnections; ++i) sessions.push_back(testing::OpenWebSocket(server));
   UniqueFd refused = ConnectTo(server.host(), server.port());
@@ -231,7 +232,7 @@ constexpr int kRuntimeThreads = 0;
 #endif
 
 TEST(HttpServerResources, NoDescriptorOrThreadOutlivesItsConnection) {
-  EchoServer server;
+  EchoServer server("127.0.0.1", testing::kTestScaleTimeouts);
   const std::string proc = "/proc/" + std::to_string(server.pid());
   const int idle_threads = 1 + kRuntimeThreads;  // the accept loop
   EXPECT_TRUE(Exchange(server, kGetIndex).starts_with("HTTP/1.1 200 OK\r\n"));
@@ -271,7 +272,7 @@ TEST(HttpServerResources, NoDescriptorOrThreadOutlivesItsConnection) {
     EXPECT_EQ(ReadUntilClosed(refused.Get()), kServiceUnavailableResponse);
   }
   // Each exchange ended with the server closing its side; the last workers may still be
-  // waiting for another connection (kIdleWorkerLingerMs) before they end.
+  // waiting for another connection (idle_worker_linger_ms) before they end.
   EXPECT_TRUE(Eventually([&] { return testing::CountEntries(proc + "/task") == idle_threads; }));
   EXPECT_EQ(testing::CountEntries(proc + "/fd"), descriptors);
 }

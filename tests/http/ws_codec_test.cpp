@@ -36,9 +36,10 @@ struct SocketPair {
   }
 };
 
-std::unique_ptr<WsCodec> OpenCodec(SocketPair& pair, std::string leftover = "") {
+std::unique_ptr<WsCodec> OpenCodec(SocketPair& pair, std::string leftover = "",
+                                   const WsSettings& settings = kWsSessionSettings) {
   auto codec = std::make_unique<WsCodec>(pair.server.Get(), std::string(kGoodHead),
-                                         std::move(leftover), kWsSessionSettings);
+                                         std::move(leftover), settings);
   EXPECT_EQ(ReadExactly(pair.client.Get(), kSwitching.size()), kSwitching);
   return codec;
 }
@@ -164,7 +165,6 @@ TEST(WsCodecRead, RefusesOversizedFramesAndMessagesBeforeTheirPayload) {
 TEST(WsCodecWrite, SendsTextAndStopsAfterAFailedSend) {
   SocketPair pair;
   auto codec = OpenCodec(pair);
-  codec->SetWriteTimeout(kWsSessionWriteTimeoutMs);
   codec->SendText("hi");
   EXPECT_EQ(ReadExactly(pair.client.Get(), 4), "\x81\x02hi");
 
@@ -178,8 +178,9 @@ TEST(WsCodecWrite, SendsTextAndStopsAfterAFailedSend) {
 
 TEST(WsCodecWrite, AWriteDeadlineBreaksTheConnection) {
   SocketPair pair;
-  auto codec = OpenCodec(pair);
-  codec->SetWriteTimeout(1);
+  WsSettings settings = kWsSessionSettings;
+  settings.write_timeout_ms = 1;
+  auto codec = OpenCodec(pair, "", settings);
   // The client never reads, so a large frame cannot be written within the deadline.
   std::string error;
   try {
