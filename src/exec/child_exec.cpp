@@ -65,6 +65,22 @@ void RedirectStdinFromDevNull() noexcept {
   ::close(fd);
 }
 
+// The status pipe's write end becomes kCommandStatusFd, kept open across execve. The other
+// pipe ends are closed or moved to 0-2 by now, so whatever holds that number is not needed.
+void RedirectStatusDescriptor(const ChildPlan& plan) noexcept {
+  if (plan.status_read != kCommandStatusFd) ::close(plan.status_read);
+  if (plan.status_write == kCommandStatusFd) {
+    if (::fcntl(kCommandStatusFd, F_SETFD, 0) < 0) {
+      ExitChildWithError(STDERR_FILENO, "keep the status descriptor");
+    }
+    return;
+  }
+  if (::dup2(plan.status_write, kCommandStatusFd) < 0) {
+    ExitChildWithError(STDERR_FILENO, "redirect the status descriptor");
+  }
+  ::close(plan.status_write);
+}
+
 // strerror may translate and allocate; the untranslated description is a table lookup.
 const char* ErrorDescription(int error_number) noexcept {
   const char* text = ::strerrordesc_np(error_number);
@@ -74,7 +90,7 @@ const char* ErrorDescription(int error_number) noexcept {
 // The descriptors of /proc/self/fd, read with the raw system call: opendir allocates,
 // which a forked child of a threaded program must not. Returns false when the directory
 // cannot be read.
-bool CloseListedDescriptors() noexcept {
+bool CloseListedDescriptors(int first) noexcept {
   const int directory = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return false;
   alignas(dirent64) char buffer[kDirectoryEntryBuffer];
@@ -93,26 +109,27 @@ bool CloseListedDescriptors() noexcept {
       if (*digit < '0' || *digit > '9') continue;
       for (; *digit >= '0' && *digit <= '9'; ++digit) fd = fd * 10 + (*digit - '0');
       // Closing while listing is safe: the listing goes on by offset, not by entry.
-      if (fd >= kFirstInheritedFd && fd != directory) ::close(fd);
+      if (fd >= first && fd != directory) ::close(fd);
     }
   }
   ::close(directory);
   return true;
 }
 
-// Every descriptor above the standard ones, whoever opened it: one the program's caller
+// Every descriptor from first on (above the standard ones and the status descriptor),
+// whoever opened it: one the program's caller
 // left open (norvex-setup 7</root-only-file) would otherwise reach a command that runs
 // as another user.
-void CloseInheritedDescriptors() noexcept {
-  if (::syscall(SYS_close_range, kFirstInheritedFd, ~0U, 0) == 0) return;  // Linux 5.9
-  if (CloseListedDescriptors()) return;
+void CloseInheritedDescriptors(int first) noexcept {
+  if (::syscall(SYS_close_range, first, ~0U, 0) == 0) return;  // Linux 5.9
+  if (CloseListedDescriptors(first)) return;
   rlimit limit{};
   rlim_t last = kMaxDescriptorsClosedBlindly;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       limit.rlim_cur < last) {
     last = limit.rlim_cur;
   }
-  for (rlim_t fd = kFirstInheritedFd; fd < last; ++fd) ::close(static_cast<int>(fd));
+  for (rlim_t fd = static_cast<rlim_t>(first); fd < last; ++fd) ::close(static_cast<int>(fd));
 }
 
 }  // namespace
@@ -154,7 +171,12 @@ void CloseInheritedDescriptors() noexcept {
   if (plan.directory_fd >= 0 && ::fchdir(plan.directory_fd) != 0) {
     ExitChildWithError(STDERR_FILENO, "enter the checked directory");
   }
-  CloseInheritedDescriptors();
+  int first_closed = kFirstInheritedFd;
+  if (plan.status_write >= 0) {
+    RedirectStatusDescriptor(plan);
+    first_closed = kCommandStatusFd + 1;
+  }
+  CloseInheritedDescriptors(first_closed);
   ::execve(plan.executable, plan.argv, plan.envp);
   WriteRaw(STDERR_FILENO, ErrorDescription(errno));
   ::_exit(kChildFailureExitCode);

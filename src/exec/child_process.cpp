@@ -58,7 +58,7 @@ int ChildProcessGuard::Wait() {
 }
 
 ChildProcessGuard::~ChildProcessGuard() {
-  for (Pipe* pipe : {&output, &error, &input}) {
+  for (Pipe* pipe : {&output, &error, &input, &status}) {
     pipe->read_end.Reset();
     pipe->write_end.Reset();
   }

@@ -34,6 +34,7 @@ class ChildProcessGuard {
   Pipe output;
   Pipe error;
   Pipe input;
+  Pipe status;  // only for a command with a status descriptor
 
  private:
   pid_t pid_ = -1;

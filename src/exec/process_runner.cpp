@@ -26,6 +26,7 @@ namespace {
 constexpr std::string_view kAptFrontendPrefix = "DEBIAN_FRONTEND=";
 constexpr std::string_view kAptFrontendSetting = "DEBIAN_FRONTEND=noninteractive";
 constexpr int kExitCodeAfterSignal = 1;
+constexpr std::string_view kStatusStreamName = "status";
 
 // Owns strings and the null-terminated pointer array that execve takes.
 class CStringArray {
@@ -82,6 +83,10 @@ class GuardedOutput {
       return;
     }
     try {
+      if (stream == kStatusStreamName) {
+        callback_.Status(line);
+        return;
+      }
       callback_(line, stream);
       burst_open_ = true;
     } catch (...) {
@@ -116,18 +121,20 @@ struct OutputStream {
 
 class OutputReader {
  public:
-  OutputReader(UniqueFd& output_fd, UniqueFd& error_fd, GuardedOutput& sink,
+  // status_fd is not valid when the command has no status descriptor.
+  OutputReader(UniqueFd& output_fd, UniqueFd& error_fd, UniqueFd& status_fd, GuardedOutput& sink,
                CommandInterruption& interruption, const std::vector<std::string>& keep_whole)
       : streams_{OutputStream{output_fd, "stdout", OutputLines(kMaxOutputLineLength, keep_whole)},
-                 OutputStream{error_fd, "stderr", OutputLines(kMaxOutputLineLength, keep_whole)}},
+                 OutputStream{error_fd, "stderr", OutputLines(kMaxOutputLineLength, keep_whole)},
+                 OutputStream{status_fd, kStatusStreamName, OutputLines(kMaxOutputLineLength)}},
         sink_(sink),
         interruption_(interruption) {}
 
-  // Reads both streams to their end, or, once a signal was caught, until the command has
+  // Reads every stream to its end, or, once a signal was caught, until the command has
   // ended or was killed. Returns 0 or the recorded read error.
   int ReadToEnd() {
     for (OutputStream& stream : streams_) {
-      SetNonBlocking(stream);
+      if (stream.fd.Valid()) SetNonBlocking(stream);
     }
     while (AnyOpen()) {
       PollRound();
@@ -145,7 +152,10 @@ class OutputReader {
   }
 
  private:
-  bool AnyOpen() const { return streams_[0].fd.Valid() || streams_[1].fd.Valid(); }
+  bool AnyOpen() const {
+    return std::any_of(streams_.begin(), streams_.end(),
+                       [](const OutputStream& stream) { return stream.fd.Valid(); });
+  }
 
   void SetNonBlocking(OutputStream& stream) {
     const int flags = ::fcntl(stream.fd.Get(), F_GETFL);
@@ -156,13 +166,13 @@ class OutputReader {
   }
 
   void PollRound() {
-    std::array<pollfd, 3> entries{};
+    std::array<pollfd, kStreams + 1> entries{};
     for (std::size_t i = 0; i < streams_.size(); ++i) {
       entries[i] = pollfd{streams_[i].fd.Get(), POLLIN, 0};
     }
     // The signal pipe stays readable; once the signal was passed on, only the time-out
     // paces the rounds.
-    entries[2] = pollfd{interruption_.Interrupted() ? -1 : InterruptionFd(), POLLIN, 0};
+    entries[kStreams] = pollfd{interruption_.Interrupted() ? -1 : InterruptionFd(), POLLIN, 0};
     if (::poll(entries.data(), entries.size(),
                interruption_.PollTimeoutMs(kOutputPollIntervalMs)) < 0) {
       if (errno == EINTR) {
@@ -231,7 +241,8 @@ class OutputReader {
     }
   }
 
-  std::array<OutputStream, 2> streams_;
+  static constexpr std::size_t kStreams = 3;  // stdout, stderr, status
+  std::array<OutputStream, kStreams> streams_;
   GuardedOutput& sink_;
   CommandInterruption& interruption_;
   int read_error_ = 0;
@@ -278,6 +289,9 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
   if (input != nullptr) {
     child.input = MakePipe();
   }
+  if (command.status_fd) {
+    child.status = MakePipe();
+  }
   const ChildPlan plan{executable->c_str(),
                        argv.data(),
                        envp,
@@ -287,7 +301,9 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
                        child.error.write_end.Get(),
                        child.input.read_end.Get(),
                        child.input.write_end.Get(),
-                       command.checked ? command.checked->fd() : -1};
+                       command.checked ? command.checked->fd() : -1,
+                       child.status.read_end.Get(),
+                       child.status.write_end.Get()};
 
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -304,6 +320,7 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
 
   child.output.write_end.Reset();
   child.error.write_end.Reset();
+  child.status.write_end.Reset();
   int write_error = 0;
   if (input != nullptr) {
     child.input.read_end.Reset();
@@ -315,7 +332,8 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
   const std::vector<std::string> keep_whole = output.keep_whole();
   GuardedOutput guarded_output(std::move(output));
   const int read_error = OutputReader(child.output.read_end, child.error.read_end,
-                                      guarded_output, interruption, keep_whole)
+                                      child.status.read_end, guarded_output, interruption,
+                                      keep_whole)
                              .ReadToEnd();
   interruption.AwaitEnd();
 

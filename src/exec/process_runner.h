@@ -16,7 +16,7 @@
 namespace norvex {
 
 // Receives a command's output: each line (without its newline) with its stream name,
-// "stdout" or "stderr", and, when given a burst end, a call after the lines taken from
+// "stdout" or "stderr", each line of its status descriptor where it has one, and, when given a burst end, a call after the lines taken from
 // one read of the child's output, so that a front-end can pass those on together.
 class OutputCallback {
  public:
@@ -39,6 +39,16 @@ class OutputCallback {
   }
   const std::vector<std::string>& keep_whole() const { return keep_whole_; }
 
+  // Receives each line the command writes to its status descriptor (SetupCommand::status_fd);
+  // without one those lines are dropped.
+  OutputCallback& OnStatus(std::function<void(std::string_view line)> status) {
+    status_ = std::move(status);
+    return *this;
+  }
+  void Status(std::string_view line) const {
+    if (status_) status_(line);
+  }
+
   explicit operator bool() const { return static_cast<bool>(line_); }
   void operator()(std::string_view line, std::string_view stream) const { line_(line, stream); }
   void EndOfBurst() const {
@@ -48,6 +58,7 @@ class OutputCallback {
  private:
   LineFunction line_;
   std::function<void()> burst_end_;
+  std::function<void(std::string_view)> status_;
   std::vector<std::string> keep_whole_;
 };
 using ToolResolver = std::function<std::optional<std::string>(SetupTool)>;

@@ -31,7 +31,13 @@ struct SetupCommand {
   // the path, so that a link or rename swapped into the path cannot redirect the command.
   std::string directory{};
   std::shared_ptr<const CheckedDirectory> checked{};
+  // The command writes machine-readable progress to descriptor kCommandStatusFd (its
+  // arguments name that descriptor, as apt-get's -o APT::Status-Fd=3 does): the runner
+  // passes it a pipe there and hands each line to the output callback's status function.
+  bool status_fd = false;
 };
+
+inline constexpr int kCommandStatusFd = 3;
 
 // command running in directory (see SetupCommand::directory); checked is null in a dry run.
 SetupCommand InDirectory(SetupCommand command, const std::filesystem::path& directory,

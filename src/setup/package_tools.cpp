@@ -16,8 +16,14 @@ std::vector<std::string> Concat(std::vector<std::string> head, const std::vector
 
 SetupCommand PackageInstallCommand(PackageManager pm, const std::vector<std::string>& packages) {
   switch (pm) {
-    case PackageManager::Apt:
-      return AptGetCommand(Concat({"install", "-y"}, packages));
+    case PackageManager::Apt: {
+      // Progress on a descriptor of its own, so that the output lines stay as they are.
+      SetupCommand command = AptGetCommand(
+          Concat(Concat({"install", "-y"}, packages),
+                 {"-o", "APT::Status-Fd=" + std::to_string(kCommandStatusFd)}));
+      command.status_fd = true;
+      return command;
+    }
     case PackageManager::Dnf:
       return DnfCommand(Concat({"install", "-y"}, packages));
     case PackageManager::Yum:

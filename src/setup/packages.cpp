@@ -43,6 +43,12 @@ void RemoveIf(std::vector<std::string>& packages, Predicate predicate) {
   packages.erase(std::remove_if(packages.begin(), packages.end(), predicate), packages.end());
 }
 
+// An install command, its progress read from the package manager's own channels.
+int RunInstall(StepIo& io, const SetupCommand& command) {
+  PackageProgressReader reader(command.tool);
+  return io.RunReadingProgress(command, reader);
+}
+
 }  // namespace
 
 std::vector<std::string> FixedPackageSet(PackageManager pm) {
@@ -140,6 +146,7 @@ SetupCommand InstallCommand(PackageManager pm, const std::vector<std::string>& p
 int RunPackageInstallation(StepIo& io, const OsInfo& os, PackageInstallChoices& choices,
                            const PackageInstallLines& lines) {
   const PackageManager pm = os.package_manager;
+  const auto& install = hooks.run_install ? hooks.run_install : hooks.run;
   if (!IsKnownPackageManager(pm)) {
     throw std::runtime_error(
         "No supported package manager (apt, dnf, yum or zypper) was found. Norvex cannot be "
@@ -150,7 +157,7 @@ int RunPackageInstallation(StepIo& io, const OsInfo& os, PackageInstallChoices& 
   if (pm == PackageManager::Apt) {
     // apt hosts install and start PostgreSQL on its own, ahead of the Norvex packages.
     io.Say("Installing PostgreSQL package.");
-    if (int status = io.Run(InstallCommand(pm, {std::string(kPostgresql)})); status != 0) {
+    if (int status = RunInstall(io, InstallCommand(pm, {std::string(kPostgresql)})); status != 0) {
       return status;
     }
     if (int status = io.Run(EnableAndStartCommand({std::string(kPostgresqlUnit)})); status != 0) {
@@ -169,7 +176,7 @@ int RunPackageInstallation(StepIo& io, const OsInfo& os, PackageInstallChoices& 
   }
 
   if (!lines.before_install.empty()) io.Say(lines.before_install);
-  const int status = io.Run(InstallCommand(pm, packages));
+  const int status = RunInstall(io, InstallCommand(pm, packages));
   if (status != 0 && !lines.install_failed.empty()) io.Warn(lines.install_failed);
   return status;
 }

@@ -12,6 +12,7 @@
 #include "exec/process_runner.h"
 #include "exec/setup_command.h"
 #include "exec/setup_context.h"
+#include "setup/package_progress.h"
 
 namespace norvex {
 
@@ -43,6 +44,15 @@ class StepIo {
   virtual int RunUnshown(const SetupCommand& command) {
     return setup().RunCommand(command, [](std::string_view, std::string_view) {});
   }
+
+  // Runs the command as Run does, while reader reads its status and output lines; each
+  // progress it reads goes to Progress. A front-end that shows no progress just runs it.
+  virtual int RunReadingProgress(const SetupCommand& command, PackageProgressReader& reader) {
+    (void)reader;
+    return Run(command);
+  }
+  // How far the running package command is (see RunReadingProgress).
+  virtual void Progress(const PackageProgress& progress) { (void)progress; }
 
   // Shows the announcement Run would show before the command, without running it.
   virtual void Announce(const SetupCommand& command) = 0;

@@ -24,11 +24,14 @@ void PrintFailure(TerminalStreams streams, const SetupCommand& command, int stat
 TerminalStreams StandardStreams() { return TerminalStreams{std::cout, std::cerr}; }
 
 bool RunOn(TerminalStreams streams, const SetupCommand& command, const std::string* input,
-           SetupContext& setup, const std::vector<std::string>& secrets) {
+           SetupContext& setup, const std::vector<std::string>& secrets,
+           const LineReaders& readers) {
   OutputCallback output([&](std::string_view line, std::string_view) {
     streams.out << RedactSecrets(std::string(line), secrets) << "\n";
+    if (readers.output) readers.output(line);
   });
   output.KeepWhole(SpellingsOfAll(secrets));
+  if (readers.status) output.OnStatus(readers.status);
   const CommandStartCallback announce = PreviewOnDryRun(streams.out, secrets);
   const int status = input != nullptr
                          ? setup.RunCommandWithInput(command, *input, output, announce)

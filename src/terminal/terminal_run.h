@@ -1,6 +1,7 @@
 #pragma once
 // Terminal command runners and output callback.
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -29,9 +30,17 @@ TerminalStreams StandardStreams();
 bool Run(const SetupCommand& command, SetupContext& setup, const std::vector<std::string>& secrets);
 bool RunWithInput(const SetupCommand& command, const std::string& input, SetupContext& setup,
                   const std::vector<std::string>& secrets);
+// What else reads a command's lines while the terminal shows them: each output line as
+// the command wrote it, each line of its status descriptor (which is not shown).
+struct LineReaders {
+  std::function<void(std::string_view line)> output;
+  std::function<void(std::string_view line)> status;
+};
+
 // As above, on the given streams; input == nullptr: no standard input.
 bool RunOn(TerminalStreams streams, const SetupCommand& command, const std::string* input,
-           SetupContext& setup, const std::vector<std::string>& secrets);
+           SetupContext& setup, const std::vector<std::string>& secrets,
+           const LineReaders& readers = {});
 
 // The runners' start callback: under --dry, "[preview] " and the redacted command line.
 CommandStartCallback PreviewOnDryRun(const std::vector<std::string>& secrets);

@@ -34,6 +34,14 @@
 namespace norvex {
 namespace {
 
+// The line before each stage after the packages ("Installing the Norvex packages." is the
+// package installation's own).
+constexpr std::string_view kCatalogStageLine = "Setting up the Norvex catalog.";
+constexpr std::string_view kAdminStageLine = "Creating the admin console configuration.";
+constexpr std::string_view kServicesStageLine = "Starting the Norvex services.";
+constexpr std::string_view kWebServerStageLine = "Setting up the web server for the web UI.";
+constexpr std::string_view kServiceCheckStageLine = "Checking the Norvex services.";
+
 std::string EnvironmentText(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -65,6 +73,7 @@ bool CheckPostInstallTools(terminal::TerminalStreams streams, const SetupContext
 
 constexpr const char* kHelperFileFailure = "Unable to create a private repository setup file.\n";
 constexpr const char* kPackageInstallFailed = "Package installation failed.";
+constexpr const char* kInstallingPackages = "Installing the Norvex packages.";
 
 // The override flow, or the Norvex repository helper of the chosen repository.
 bool SetUpRepository(terminal::TerminalStepIo& io, terminal::TerminalStreams streams,
@@ -83,7 +92,9 @@ bool InstallPackages(terminal::TerminalStepIo& io, const OsInfo& os, TerminalCho
   if (RefreshMetadata(io, os.package_manager) != 0) return false;
   PackageInstallChoices install{choices.tape, choices.install_webui, choices.extra_packages};
   const int status =
-      RunPackageInstallation(io, os, install, {.install_failed = kPackageInstallFailed});
+      RunPackageInstallation(io, os, install,
+                             {.before_install = kInstallingPackages,
+                              .install_failed = kPackageInstallFailed});
   choices.tape = install.tape;
   return status == 0;
 }
@@ -116,23 +127,28 @@ bool ConfigureInstalledSystem(terminal::TerminalStepIo& io, terminal::TerminalSt
   AdminConfigGuard guard(admin_path, setup.path_trust(), streams.err);
   // The wizard's dry run previews no catalog work at all.
   if (!(wizard && setup.IsDryRun())) {
+    io.Say(kCatalogStageLine);
     terminal::ReportedStep step(report, "catalog");
     if (!step.End(terminal::PrepareCatalog(io, pm, marker_path) == 0)) return false;
   }
   std::string password;
   if (with_webui) {
+    io.Say(kAdminStageLine);
     terminal::ReportedStep step(report, "admin");
     if (!step.End(CreateAdminConfig(io, admin_path, guard, password) == 0)) return false;
   }
   if (streams.record != nullptr) streams.record->AddSecret(password);
+  io.Say(kServicesStageLine);
   if (terminal::ReportedStep step(report, "services");
       !step.End(EnableCoreServices(io, pm, with_webui) == 0)) {
     return false;
   }
   if (with_webui) {
+    io.Say(kWebServerStageLine);
     terminal::ReportedStep step(report, "proxy");
     if (!step.End(SetUpWebServer(io, pm) == 0)) return false;
   }
+  io.Say(kServiceCheckStageLine);
   if (terminal::ReportedStep step(report, "smoke_test");
       !step.End(CheckServices(io, pm, with_webui) == 0)) {
     return false;

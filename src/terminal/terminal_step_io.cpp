@@ -3,8 +3,30 @@
 namespace norvex::terminal {
 
 TerminalStepIo::TerminalStepIo(SetupContext& setup, TerminalStreams streams,
-                               std::vector<std::string> secrets)
-    : StepIo(secrets), setup_(setup), streams_(streams) {}
+                               std::vector<std::string> secrets, ProgressLineSettings progress)
+    : StepIo(secrets),
+      setup_(setup),
+      streams_(streams),
+      progress_settings_(progress),
+      pacer_(progress) {}
+
+int TerminalStepIo::RunReadingProgress(const SetupCommand& command,
+                                       PackageProgressReader& reader) {
+  pacer_ = ProgressLinePacer(progress_settings_);  // each command starts its phases afresh
+  const auto report = [this](const std::optional<PackageProgress>& progress) {
+    if (progress) Progress(*progress);
+  };
+  const LineReaders readers{
+      [&](std::string_view line) { report(reader.OutputLine(line)); },
+      [&](std::string_view line) { report(reader.StatusLine(line)); }};
+  return RunOn(streams_, command, nullptr, setup_, Secrets(), readers) ? 0 : 1;
+}
+
+void TerminalStepIo::Progress(const PackageProgress& progress) {
+  if (const std::optional<std::string> line = pacer_.Take(progress, std::chrono::steady_clock::now())) {
+    Say(*line);
+  }
+}
 
 int TerminalStepIo::Run(const SetupCommand& command) {
   return RunOn(streams_, command, nullptr, setup_, Secrets()) ? 0 : 1;

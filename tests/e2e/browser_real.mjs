@@ -463,7 +463,7 @@ test('the log follows its end until the reader scrolls up; the reader keeps thei
   const gates = ['gate', 'gate2', 'gate3'].map((name) => `${standin}/${name}`);
   const lines = (from, to) => `for ((i = ${from}; i <= ${to}; i++)); do echo "package line $i"; done`;
   const wait = (gate) => `/bin/cat "${gate}" >/dev/null`;
-  freshHost(['0', 'apt-get install -y postgresql', '',
+  freshHost(['0', 'apt-get install -y postgresql *', '',
     [lines(1, 1900), wait(gates[0]), lines(1901, 2500), wait(gates[1]), lines(2501, 2600), wait(gates[2])].join('; ')]);
   for (const gate of gates) execFileSync('mkfifo', [gate]);
   const server = await startReal();

@@ -305,6 +305,12 @@ dnf_family_run() {
   expect_no_line log 'subscription-manager*'
   expect_installed "${NORVEX_SET[@]}" mod_ssl "${TAPE_DEPENDENCIES[@]}" "${DNF_EXTRAS[@]}"
   expect_query_answers "$manager"
+  # The progress read from the real tool's counters, up to its last package; its second
+  # pass (verifying) does not count again.
+  expect_in_order out 'Installing the Norvex packages.' \
+    'Installing packages: 1 of * set up (* %)' 'Installing packages: * of * set up (100 %)'
+  [[ $(grep -c '^Installing packages: 1 of ' "$STANDIN_DIR/out") == 1 ]] ||
+    standin_fail "the first package's progress line came more than once"
 }
 
 # Both queries answer "absent" on a repository without the tape tools: the refresh is
@@ -419,6 +425,10 @@ case_zypper() {
     'postgresql-setup --initdb'
   expect_installed "${NORVEX_SET[@]}" "${TAPE_DEPENDENCIES[@]}" "${ZYPPER_EXTRAS[@]}"
   expect_not_installed mod_ssl
+  # The progress read from the real tool's counters: its downloads, then its installs.
+  expect_in_order out 'Installing the Norvex packages.' \
+    'Downloading packages: 1 of * (* %)' 'Installing packages: 1 of * set up (* %)' \
+    'Installing packages: * of * set up (100 %)'
   # The search again, now that mtx is installed too: still found.
   run_logged 'zypper --non-interactive search *'
   ((status == 0)) || { cat "$STANDIN_DIR/query.out" >&2; standin_fail "the mtx search failed"; }

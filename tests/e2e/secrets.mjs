@@ -70,7 +70,10 @@ function auditChildren(secrets) {
     const descriptors = record.fds.trim().split('\n');
     assert.ok(!descriptors.some((line) => line.includes('socket:')), `${record.key} inherited a socket:\n${record.fds}`);
     if (record.parent === 'norvex-setup\n') {
-      const stray = descriptors.filter((line) => !EXPECTED_DESCRIPTORS.has(line.split(' ')[0]));
+      // apt-get's install commands get their status descriptor, 3, a pipe, as well.
+      const statusFd = /^apt-get\.\d+$/.test(record.key) && record.argv.includes('APT::Status-Fd=3');
+      const stray = descriptors.filter((line) => !EXPECTED_DESCRIPTORS.has(line.split(' ')[0]) &&
+        !(statusFd && /^3 pipe:\[\d+\]$/.test(line)));
       assert.deepEqual(stray, [], `${record.key} inherited descriptors:\n${record.fds}`);
     }
     if ('stdin' in record) inputs.push(record.stdin);

@@ -58,7 +58,7 @@ case_dry_apt() {
     "\[preview] $COMMON_CURL --output norvex-setup-repository.sh https://*/current/Debian_12/add_norvex_repositories.sh" \
     '\[preview] bash norvex-setup-repository.sh' \
     "$REFRESH_LINE" '\[preview] apt-get update' \
-    'Installing PostgreSQL package.' '\[preview] apt-get install -y postgresql' \
+    'Installing PostgreSQL package.' '\[preview] apt-get install -y postgresql -o APT::Status-Fd=3' \
     '\[preview] systemctl enable --now postgresql' \
     '\[preview] apt-get install -y norvex-*' \
     '\[preview] systemctl enable --now postgresql' \
@@ -70,7 +70,7 @@ case_dry_apt() {
     "${DRY_REPORT[@]}"
   expect_tail out "${DRY_REPORT[@]}"
   # PostgreSQL goes first on apt, so the package set itself does not name it.
-  expect_count out 0 '\[preview] apt-get install -y norvex-* postgresql*'
+  expect_count out 0 '\[preview] apt-get install -y norvex-* postgresql *'
   [[ ! -s $STANDIN_DIR/err ]] || standin_fail "a dry run reported errors"
 }
 
@@ -218,9 +218,9 @@ APT_RUN=(
   "$COMMON_CURL --output /tmp/norvex-setup-repository*/* https://*/current/Debian_12/add_norvex_repositories.sh"
   'bash /tmp/norvex-setup-repository*/*'
   'apt-get update'
-  'apt-get install -y postgresql'
+  'apt-get install -y postgresql -o APT::Status-Fd=3'
   'systemctl enable --now postgresql'
-  'apt-get install -y norvex-filedaemon norvex-director norvex-storage norvex-storage-tape * acl'
+  'apt-get install -y norvex-filedaemon norvex-director norvex-storage norvex-storage-tape * acl -o APT::Status-Fd=3'
   "sh -c * norvex-setup ${MARKER##*/}"
   'systemctl enable --now postgresql'
   'sh -c *'
@@ -374,10 +374,10 @@ case_package_failure() {
 # A failure ahead of the package set is reported by its own command line only.
 case_postgresql_failure() {
   standin_host debian-12 apt
-  standin_rule 100 'apt-get install -y postgresql'
+  standin_rule 100 'apt-get install -y postgresql *'
   standin_run --unattended
   expect_status 1
-  expect_exactly err 'Command failed (exit 100): apt-get install -y postgresql'
+  expect_exactly err 'Command failed (exit 100): apt-get install -y postgresql -o APT::Status-Fd=3'
   expect_count log 0 'apt-get install -y norvex-*'
   expect_absent "$ADMIN_CONF"
 }
@@ -429,7 +429,7 @@ case_without_webui() {
   expect_count log 0 '*norvex-webui*'
   expect_count log 0 '*apache2*'
   expect_count log 0 'chown *'
-  expect_count log 1 'apt-get install -y norvex-* norvex-traymonitor jq'
+  expect_count log 1 'apt-get install -y norvex-* norvex-traymonitor jq -o APT::Status-Fd=3'
   expect_count log 0 'apt-get install -y * acl *'
   expect_absent "$ADMIN_CONF"
 

@@ -261,11 +261,33 @@ case_subscription_index_failure() {
 # ---------------------------------------------------------------------------------------
 # A complete wizard run with the community repository prints the generated password.
 
+# The stand-in apt-get writes its progress to the status descriptor the program gave it.
+# (One line: a rule is one line of the rules file.)
+APT_STATUS_LINES='for p in 0 33.3333 66.6667 100; do echo "dlstatus:1:$p:Retrieving file 1 of 3" >&3; done; '\
+'for n in norvex-director:33.3 norvex-storage:66.6 acl:99.9; do echo "pmstatus:${n%%:*}:${n#*:}:Installing ${n%%:*}" >&3; done; '\
+'echo "pmstatus:acl:100:Installed acl" >&3'
+
 case_community_run() {
   standin_host debian-12 apt
+  standin_rule 0 'apt-get install -y norvex-* -o APT::Status-Fd=3' \
+    'Setting up norvex-director (1.0) ...\n' "$APT_STATUS_LINES"
   wizard_run "expect:$TAPE_QUESTION" 'send:' "expect:$VENDOR_QUESTION" 'send:' \
     "expect:$KIND_QUESTION" 'send:community'
   [[ $status == 0 ]] || standin_fail "exit status $status, expected 0"
+  # A line before each stage, and the package installation's progress from its status
+  # descriptor: a line when a phase starts, then one per 10 %.
+  expect_in_order out 'Installing PostgreSQL package.' 'Installing the Norvex packages.' \
+    'Setting up norvex-director (1.0) ...' \
+    'Downloading packages: 0 %' 'Downloading packages: 33 %' 'Downloading packages: 66 %' \
+    'Downloading packages: 100 %' 'Installing packages: 33 % (norvex-director)' \
+    'Installing packages: 66 % (norvex-storage)' 'Installing packages: 99 % (acl)' \
+    'Installing packages: 100 % (acl)' \
+    'Setting up the Norvex catalog.' 'Reusing the existing configured Norvex catalog.' \
+    'Creating the admin console configuration.' 'Starting the Norvex services.' \
+    'Setting up the web server for the web UI.' 'Checking the Norvex services.' \
+    '' 'Setup complete.'
+  expect_no_text out 'pmstatus'
+  expect_no_text out 'dlstatus'
   local password
   password=$(sed -n 's/^ *Password = "\(.*\)"$/\1/p' "$ADMIN_CONF")
   [[ ${#password} == 32 ]] || standin_fail "no 32-character password in the admin configuration"

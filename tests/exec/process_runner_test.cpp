@@ -99,6 +99,41 @@ TEST_F(ProcessRunnerTest, KeepsStreamsApartAndInOrder) {
   EXPECT_EQ(TextsOf(lines_, "stderr"), (std::vector<std::string>{"err1", "err2"}));
 }
 
+// A command with a status descriptor writes to descriptor 3, read alongside its output:
+// the status lines go to the status function only, the output lines stay as they are, and
+// the descriptor is the only one above 2 the command has.
+TEST_F(ProcessRunnerTest, StatusDescriptorLinesGoToTheStatusFunctionOnly) {
+  SetupCommand command = Script(
+      "echo out1; echo 'pmstatus:acl:50.0000:Installing acl' >&3; echo err1 >&2;"
+      "ls /proc/self/fd | sort -n | tr '\\n' ' ' >&2; echo >&2;"
+      "seq 1 20000 | sed 's/^/dlstatus:1:/' >&3; echo out2");
+  command.status_fd = true;
+  std::vector<std::string> status;
+  OutputCallback output = CollectInto(lines_);
+  output.OnStatus([&status](std::string_view line) { status.emplace_back(line); });
+  EXPECT_EQ(RunCommandImpl(command, nullptr, output, Resolver()), 0);
+  EXPECT_EQ(TextsOf(lines_, "stdout"), (std::vector<std::string>{"out1", "out2"}));
+  ASSERT_EQ(TextsOf(lines_, "stderr").size(), 2u);
+  EXPECT_EQ(TextsOf(lines_, "stderr")[0], "err1");
+  // ls's own directory descriptor is the one after 3.
+  EXPECT_EQ(TextsOf(lines_, "stderr")[1], "0 1 2 3 4 ");
+  ASSERT_EQ(status.size(), 20001u);
+  EXPECT_EQ(status.front(), "pmstatus:acl:50.0000:Installing acl");
+  EXPECT_EQ(status.back(), "dlstatus:1:20000");
+}
+
+// Without one, descriptor 3 is closed in the command, and a status function gets nothing.
+TEST_F(ProcessRunnerTest, WithoutStatusDescriptorTheCommandHasNone) {
+  std::vector<std::string> status;
+  OutputCallback output = CollectInto(lines_);
+  output.OnStatus([&status](std::string_view line) { status.emplace_back(line); });
+  EXPECT_EQ(RunCommandImpl(Script("echo x >&3 2>/dev/null || echo closed"), nullptr, output,
+                           Resolver()),
+            0);
+  EXPECT_EQ(TextsOf(lines_, "stdout"), (std::vector<std::string>{"closed"}));
+  EXPECT_TRUE(status.empty());
+}
+
 TEST_F(ProcessRunnerTest, LinesSpanningReadChunksArriveWhole) {
   // 20000 lines are far more than one read or one pipe buffer holds.
   EXPECT_EQ(Run(Script("seq 1 20000")), 0);

@@ -73,7 +73,7 @@ TEST(PackageToolCommands, ReachTheToolsAsSeparateArguments) {
   EXPECT_EQ(setup.RunCommand(PackageInstallCommand(PackageManager::Dnf, {"d"})), 0);
   EXPECT_THAT(host.CommandLines(),
               ElementsAre(Argv{"rpm", "-qa", "--qf", "%{NAME}\n"},
-                          Argv{"apt-get", "install", "-y", "a b", "c"},
+                          Argv{"apt-get", "install", "-y", "a b", "c", "-o", "APT::Status-Fd=3"},
                           Argv{"dnf", "install", "-y", "d"}));
 }
 

@@ -196,7 +196,9 @@ TEST(ExactPackageArgument, AptGetsAnAnchoredExpressionForNamesItWouldReadAsPatte
 TEST(InstallCommand, PerPackageManagerWithTheFixedSetForAnEmptyList) {
   const SetupCommand apt = InstallCommand(PackageManager::Apt, {"a", "b"});
   EXPECT_EQ(apt.tool, SetupTool::AptGet);
-  EXPECT_EQ(apt.args, (Packages{"install", "-y", "a", "b"}));
+  // apt-get writes its progress to the status descriptor the runner passes it.
+  EXPECT_EQ(apt.args, (Packages{"install", "-y", "a", "b", "-o", "APT::Status-Fd=3"}));
+  EXPECT_TRUE(apt.status_fd);
   const SetupCommand yum = InstallCommand(PackageManager::Yum, {"a"});
   EXPECT_EQ(yum.tool, SetupTool::Yum);
   EXPECT_EQ(yum.args, (Packages{"install", "-y", "a"}));
@@ -312,12 +314,13 @@ TEST(InstallPackages, AptInstallsAndStartsPostgresqlFirst) {
   const PrivateOutcome outcome = packages.Run(kPlainRequest, false);
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.status, 0);
-  const Packages final_install = Join({"apt-get", "install", "-y"}, kNorvexPackages);
+  const Packages final_install =
+      Join(Join({"apt-get", "install", "-y"}, kNorvexPackages), {"-o", "APT::Status-Fd=3"});
   EXPECT_THAT(packages.host().CommandLines(),
-              ElementsAre(Packages{"apt-get", "install", "-y", "postgresql"},
+              ElementsAre(Packages{"apt-get", "install", "-y", "postgresql", "-o", "APT::Status-Fd=3"},
                           Packages{"systemctl", "enable", "--now", "postgresql"}, final_install));
   EXPECT_THAT(outcome.lines,
-              ElementsAre("Installing PostgreSQL package.", "$ apt-get install -y postgresql",
+              ElementsAre("Installing PostgreSQL package.", "$ apt-get install -y postgresql -o APT::Status-Fd=3",
                           "DEBIAN_FRONTEND=noninteractive", "$ systemctl enable --now postgresql",
                           "Installing the fixed Norvex package set.", ArgvPreview(final_install),
                           "DEBIAN_FRONTEND=noninteractive"));
@@ -402,12 +405,13 @@ TEST(InstallPackages, DryRunPreviewsEveryCommand) {
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_THAT(outcome.lines,
-              ElementsAre("Installing PostgreSQL package.", "$ apt-get install -y postgresql",
+              ElementsAre("Installing PostgreSQL package.", "$ apt-get install -y postgresql -o APT::Status-Fd=3",
                           kDryRunNotExecuted, "$ systemctl enable --now postgresql",
                           kDryRunNotExecuted,
                           "Tape dependencies use the existing repositories on this platform.",
                           "Installing the fixed Norvex package set.",
-                          ArgvPreview(Join({"apt-get", "install", "-y"}, kNorvexPackages)),
+                          ArgvPreview(Join(Join({"apt-get", "install", "-y"}, kNorvexPackages),
+                                           {"-o", "APT::Status-Fd=3"})),
                           kDryRunNotExecuted));
   EXPECT_THAT(packages.host().Calls(), IsEmpty());
 }
