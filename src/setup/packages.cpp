@@ -146,7 +146,6 @@ SetupCommand InstallCommand(PackageManager pm, const std::vector<std::string>& p
 int RunPackageInstallation(StepIo& io, const OsInfo& os, PackageInstallChoices& choices,
                            const PackageInstallLines& lines) {
   const PackageManager pm = os.package_manager;
-  const auto& install = hooks.run_install ? hooks.run_install : hooks.run;
   if (!IsKnownPackageManager(pm)) {
     throw std::runtime_error(
         "No supported package manager (apt, dnf, yum or zypper) was found. Norvex cannot be "

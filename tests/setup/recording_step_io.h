@@ -17,9 +17,12 @@ class RecordingStepIo : public StepIo {
  public:
   explicit RecordingStepIo(bool dry_run) : setup_(dry_run) {}
 
-  // Commands are named by their tool and last argument ("systemctl postgresql").
+  // Commands are named by their tool and last argument ("systemctl postgresql"), an
+  // option pair at the end ("-o APT::Status-Fd=3") left out.
   static std::string Name(const SetupCommand& command) {
-    return ToolName(command.tool) + (command.args.empty() ? "" : " " + command.args.back());
+    std::size_t last = command.args.size();
+    if (last >= 3 && command.args[last - 2] == "-o") last -= 2;
+    return ToolName(command.tool) + (last == 0 ? "" : " " + command.args[last - 1]);
   }
 
   // The status every later command of that name returns, or of that tool where no name
