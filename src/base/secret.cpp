@@ -26,21 +26,26 @@ void FillRandom(unsigned char* buffer, std::size_t size) {
   }
 }
 
+// The bytes below the largest multiple of the alphabet size; the others are drawn again, so
+// that every character is equally likely.
+constexpr unsigned kAcceptedByteLimit = 256 - 256 % kSecretAlphabet.size();
+
 }  // namespace
 
 std::string GenerateSecret(std::size_t length) {
   if (length == 0 || length > kMaxSecretLength) {
     throw std::invalid_argument("Invalid setup secret length");
   }
-  std::vector<unsigned char> buffer(length);
-  FillRandom(buffer.data(), length);
-  // Plain modulo: 256 is not a multiple of 62, so the first eight alphabet characters are
-  // slightly more likely (5/256 against 4/256); a 32-character secret still carries about
-  // 190 bits.
   std::string secret;
   secret.reserve(length);
-  for (const unsigned char byte : buffer) {
-    secret += kSecretAlphabet[byte % kSecretAlphabet.size()];
+  std::vector<unsigned char> buffer(length);
+  while (secret.size() < length) {
+    const std::size_t wanted = length - secret.size();
+    FillRandom(buffer.data(), wanted);
+    for (std::size_t i = 0; i < wanted; ++i) {
+      const unsigned char byte = buffer[i];
+      if (byte < kAcceptedByteLimit) secret += kSecretAlphabet[byte % kSecretAlphabet.size()];
+    }
   }
   return secret;
 }

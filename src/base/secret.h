@@ -13,8 +13,9 @@ inline constexpr std::string_view kSecretAlphabet =
     "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789!@#$%";
 inline constexpr std::size_t kMaxSecretLength = 256;
 
-// A text of exactly `length` characters (1 to kMaxSecretLength) from kSecretAlphabet, one
-// byte of the kernel's random source per character. Throws std::invalid_argument
+// A text of exactly `length` characters (1 to kMaxSecretLength) from kSecretAlphabet, each
+// equally likely: a byte of the kernel's random source per character, drawn again when it
+// lies above the largest multiple of the alphabet size. Throws std::invalid_argument
 // "Invalid setup secret length" for any other length and std::runtime_error when the
 // random source fails.
 std::string GenerateSecret(std::size_t length);

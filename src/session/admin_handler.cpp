@@ -69,16 +69,26 @@ int CreateAdmin(WsCodec& codec, const SessionContext& ctx) {
     VerifyAdminConfigUnchanged(ctx.wizard, ctx.admin_config_path, ctx.setup.path_trust(), password);
     io.Say(kResuming);
     if (FinishAdminConfig(io, ctx.admin_config_path, password, record) != 0) return 1;
-  } else {
-    // A file whose publishing command failed is still recorded, for the roll-back to find.
-    if (const int rc = PublishAdminConfig(io, ctx.admin_config_path, record, password); rc != 0) {
-      RecordAdminConfigIfPublished(ctx.admin_config_path, ctx.setup.path_trust(), password, record);
-      return rc;
-    }
-    if (FinishAdminConfig(io, ctx.admin_config_path, password, record) != 0) return 1;
+  } else if (const int rc =
+                 web::PublishAndFinishAdminConfig(io, ctx.admin_config_path, record, password);
+             rc != 0) {
+    return rc;
   }
   SendAdminCredentials(codec, ctx.peer_is_loopback, password);
   return 0;
 }
 
 }  // namespace norvex
+
+namespace norvex::web {
+
+int PublishAndFinishAdminConfig(StepIo& io, const std::filesystem::path& path,
+                                AdminRecord& record, std::string& password) {
+  if (const int rc = PublishAdminConfig(io, path, record, password); rc != 0) {
+    RecordAdminConfigIfPublished(path, io.setup().path_trust(), password, record);
+    return rc;
+  }
+  return FinishAdminConfig(io, path, password, record);
+}
+
+}  // namespace norvex::web

@@ -83,14 +83,22 @@ int ConfigureRepository(WsCodec& codec, const RepositoryRequest& fields,
   const RepositoryAccess access = PrepareAccess(codec, fields, ctx);
   SessionStepIo io(codec, ctx, access.secrets);
   const RepositoryChoice choice{repo_os_path, fields.repository, access.credential_config};
+  if (const int rc = web::InstallRepositoryHelper(io, choice); rc != 0) return rc;
+  return RefreshMetadata(io, os.package_manager);
+}
+
+}  // namespace norvex
+
+namespace norvex::web {
+
+int InstallRepositoryHelper(StepIo& io, const RepositoryChoice& choice) {
   std::string release;
   if (const int rc = FindHelperRelease(io, choice, release); rc != 0) return rc;
   io.Say(HelperDownloadLine(choice, release));
   TemporaryHelperFile file(io.setup());
   if (const int rc = DownloadHelper(io, choice, release, file); rc != 0) return rc;
   io.Say("Installing the approved Norvex repository.");
-  if (const int rc = RunHelper(io, file); rc != 0) return rc;
-  return RefreshMetadata(io, os.package_manager);
+  return RunHelper(io, file);
 }
 
-}  // namespace norvex
+}  // namespace norvex::web

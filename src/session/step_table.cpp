@@ -23,18 +23,6 @@ constexpr const char* kInstallingFixedSet = "Installing the fixed Norvex package
 constexpr const char* kCheckingCatalog = "Checking the configured Norvex catalog.";
 constexpr const char* kCatalogAvailable = "The configured Norvex catalog is available.";
 
-// A marked catalog is only checked; otherwise PostgreSQL, the catalog and its marker.
-int PrepareCatalog(StepIo& io, PackageManager pm, const std::filesystem::path& marker) {
-  if (CatalogMarkerExists(io, marker)) {
-    io.Say(kCheckingCatalog);
-    if (const int rc = ValidateMarkedCatalog(io, pm); rc != 0) return rc;
-    io.Say(kCatalogAvailable);
-    return 0;
-  }
-  if (const int rc = PreparePostgresql(io); rc != 0) return rc;
-  return CreateOrReuseCatalog(io, pm, marker);
-}
-
 // In a real run the post-install tools must all be there.
 int RequirePostInstallTools(StepIo& io, PackageManager pm) {
   if (io.setup().IsDryRun()) return 0;
@@ -57,7 +45,7 @@ int InstallPackages(WsCodec& codec, const TapeSupportOptions& tape, const Sessio
 int InitializeCatalog(WsCodec& codec, const SessionContext& ctx) {
   SessionStepIo io(codec, ctx);
   const PackageManager pm = SessionOsInfo(ctx).package_manager;
-  if (const int rc = PrepareCatalog(io, pm, ctx.catalog_marker_path); rc != 0) return rc;
+  if (const int rc = web::PrepareCatalog(io, pm, ctx.catalog_marker_path); rc != 0) return rc;
   return EnableCoreServices(io, pm);
 }
 
@@ -95,3 +83,18 @@ int RunStep(WsCodec& codec, const StepRequest& request, const SessionContext& ct
 }
 
 }  // namespace norvex
+
+namespace norvex::web {
+
+int PrepareCatalog(StepIo& io, PackageManager pm, const std::filesystem::path& marker) {
+  if (CatalogMarkerExists(io, marker)) {
+    io.Say(kCheckingCatalog);
+    if (const int rc = ValidateMarkedCatalog(io, pm); rc != 0) return rc;
+    io.Say(kCatalogAvailable);
+    return 0;
+  }
+  if (const int rc = PreparePostgresql(io); rc != 0) return rc;
+  return CreateOrReuseCatalog(io, pm, marker);
+}
+
+}  // namespace norvex::web

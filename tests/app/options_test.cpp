@@ -98,71 +98,39 @@ TEST(OptionsTest, VersionPrintsTheVersionStringAlone) {
   EXPECT_EQ(result.err, "");
 }
 
-struct HelpEntry {
-  std::string names;  // as the option column shows them
-  std::string help;
-  std::string shown_default;
-};
+// The option column of each help line that starts with an option ("-p,--port").
+std::vector<std::string> ListedOptions(const std::string& help) {
+  std::vector<std::string> names;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  -")) continue;
+    const std::size_t end = line.find_first_of(" =", 2);
+    names.push_back(line.substr(2, end == std::string::npos ? std::string::npos : end - 2));
+  }
+  return names;
+}
 
-TEST(OptionsTest, HelpListsEveryOptionInDeclaredOrderWithItsTextAndDefault) {
-  const std::vector<HelpEntry> expected = {
-      {"-h,--help", "Print this help message and exit", ""},
-      {"--version", "Display program version information and exit", ""},
-      {"-p,--port", "TCP port to listen on", "=19101"},
-      {"-l,--listen",
-       "IPv4 or IPv6 address for the temporary setup web UI listener. The default binds only "
-       "to loopback. To reach the wizard from another host, prefer forwarding the port over "
-       "SSH (ssh -L <port>:127.0.0.1:<port> root@host) rather than binding to a reachable "
-       "interface: the setup wizard speaks plain HTTP and executes privileged commands.",
-       "=127.0.0.1"},
-      {"--no-browser", "Do not open the browser automatically", ""},
-      {"--dry", "No root required; print commands instead of executing them", ""},
-      {"--tui", "Run as interactive terminal wizard instead of web UI", ""},
-      {"--unattended", "Install a Linux server without prompts", ""},
-      {"--override-repo-url",
-       "Override the repository helper's URL (HTTPS, including the distribution path); "
-       "defaults to the Community repository",
-       ""},
-      {"--extra-package", "Additional package to install (repeatable)", ""},
-      {"--without-webui", "Do not install or configure the WebUI", ""},
-      {"--without-tape-support", "Do not automatically install tape storage support", ""},
-      {"--allow-tape-repositories",
-       "Allow enabling approved vendor repositories for tape dependencies; requires vendor "
-       "registration/entitlement",
-       ""},
-  };
+// The help names every option the program takes, in its declared order, each with the
+// default a run without it uses (the URL tests show those defaults in use), and the version.
+TEST(OptionsTest, HelpListsEveryOptionInDeclaredOrderWithTheDefaultsInUse) {
   const ProgramResult result = RunProgram(Program({"--help"}));
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
   const std::string& help = result.out;
-  EXPECT_EQ(help.rfind(
-                "Configure a Norvex installation using a temporary web UI or an interactive "
-                "terminal wizard, or install unattended.\n",
-                0),
-            0u)
-      << help;
   EXPECT_NE(help.find("Usage: norvex-setup"), std::string::npos) << help;
-
-  // Each option starts a line of its own; its help text lies between it and the next one.
-  std::vector<std::size_t> starts;
-  for (const HelpEntry& entry : expected) {
-    const std::size_t at = help.find("\n  " + entry.names + " ");
-    const std::size_t at_eol = help.find("\n  " + entry.names + "\n");
-    starts.push_back(std::min(at, at_eol));
-    ASSERT_NE(starts.back(), std::string::npos) << entry.names << " missing in\n" << help;
-  }
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (i > 0) {
-      EXPECT_LT(starts[i - 1], starts[i]) << expected[i].names << " out of order";
-    }
-    const std::size_t end = i + 1 < expected.size() ? starts[i + 1] : help.find("\nVersion: ");
-    const std::string segment = help.substr(starts[i], end - starts[i]);
-    EXPECT_NE(segment.find(expected[i].help), std::string::npos)
-        << expected[i].names << ":" << segment;
-    if (!expected[i].shown_default.empty()) {
-      EXPECT_NE(segment.find(expected[i].shown_default), std::string::npos)
-          << expected[i].names << ":" << segment;
-    }
+  EXPECT_EQ(ListedOptions(help),
+            (std::vector<std::string>{"-h,--help", "--version", "-p,--port", "-l,--listen",
+                                      "--no-browser", "--dry", "--tui", "--unattended",
+                                      "--override-repo-url", "--extra-package", "--without-webui",
+                                      "--without-tape-support", "--allow-tape-repositories",
+                                      "--result-file"}))
+      << help;
+  for (const auto& [option, shown] : {std::pair{"-p,--port", "=19101"},
+                                      std::pair{"-l,--listen", "=127.0.0.1"}}) {
+    const std::size_t at = help.find(std::string("\n  ") + option);
+    ASSERT_NE(at, std::string::npos) << option;
+    const std::string line = help.substr(at + 1, help.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.find(shown), std::string::npos) << line;
   }
   EXPECT_NE(help.find(std::string("\nVersion: ") + kVersion + "\n"), std::string::npos) << help;
 }

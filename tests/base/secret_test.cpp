@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -28,8 +29,8 @@ TEST(GenerateSecret, RefusesZeroAndOver256) {
 }
 
 TEST(GenerateSecret, AlphabetHasNoConfusableCharacters) {
-  EXPECT_EQ(kSecretAlphabet.size(), 62u);
-  EXPECT_EQ(std::set<char>(kSecretAlphabet.begin(), kSecretAlphabet.end()).size(), 62u);
+  EXPECT_EQ(std::set<char>(kSecretAlphabet.begin(), kSecretAlphabet.end()).size(),
+            kSecretAlphabet.size());
   for (char confusable : std::string("IOl01")) {
     EXPECT_EQ(kSecretAlphabet.find(confusable), std::string_view::npos) << confusable;
   }
@@ -47,22 +48,42 @@ TEST(GenerateSecret, UsesOnlyAndEventuallyAllAlphabetCharacters) {
   EXPECT_EQ(seen.size(), kSecretAlphabet.size());
 }
 
-TEST(GenerateSecret, MapsEachRandomByteModuloTheAlphabetSize) {
-  // 256 = 4 * 62 + 8: the first eight characters take five byte values each, the other 54
-  // four, so they turn up about 5/4 as often. Over 102400 characters the observed ratio
-  // lies within a few hundredths of 1.25; an unbiased draw would give 1.0.
+// Pearson's chi-square statistic of the character counts against equal frequencies.
+double ChiSquare(const std::map<char, int>& counts, int total) {
+  const double expected = static_cast<double>(total) / kSecretAlphabet.size();
+  double statistic = 0;
+  for (const char c : kSecretAlphabet) {
+    const auto found = counts.find(c);
+    const double observed = found == counts.end() ? 0 : found->second;
+    statistic += (observed - expected) * (observed - expected) / expected;
+  }
+  return statistic;
+}
+
+// 102400 characters: with 61 degrees of freedom the statistic of a fair draw is about
+// 61 +- 11, and exceeds 150 with a chance below one in a billion. A byte taken modulo the
+// alphabet size (256 = 4 * 62 + 8, so eight characters come 5/4 as often) gives about 670.
+constexpr int kSecretsDrawn = 400;
+constexpr double kChiSquareBound = 150;
+
+TEST(GenerateSecret, NoCharacterIsFavoured) {
   std::map<char, int> counts;
-  for (int i = 0; i < 400; ++i) {
-    for (char c : GenerateSecret(256)) ++counts[c];
+  for (int i = 0; i < kSecretsDrawn; ++i) {
+    for (const char c : GenerateSecret(256)) ++counts[c];
   }
-  double favoured = 0;
-  double others = 0;
-  for (std::size_t position = 0; position < kSecretAlphabet.size(); ++position) {
-    (position < 8 ? favoured : others) += counts[kSecretAlphabet[position]];
+  EXPECT_LT(ChiSquare(counts, kSecretsDrawn * 256), kChiSquareBound);
+}
+
+// The bound above catches a generator that maps each random byte modulo the alphabet size.
+TEST(GenerateSecret, TheBiasCheckCatchesAModuloDraw) {
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<unsigned> bytes(0, 255);
+  std::map<char, int> counts;
+  for (int i = 0; i < kSecretsDrawn * 256; ++i) {
+    const unsigned byte = bytes(random);
+    ++counts[kSecretAlphabet[byte % kSecretAlphabet.size()]];
   }
-  const double ratio = (favoured / 8) / (others / 54);
-  EXPECT_GT(ratio, 1.15);
-  EXPECT_LT(ratio, 1.35);
+  EXPECT_GT(ChiSquare(counts, kSecretsDrawn * 256), kChiSquareBound);
 }
 
 TEST(GenerateSecret, SuccessiveSecretsDiffer) {

@@ -162,17 +162,6 @@ TEST(CreateAdmin, RemoteBrowserGetsTheTerminalForm) {
                          password + "\n\n");
 }
 
-TEST(CreateAdmin, ExistingFileIsRefusedAndKept) {
-  AdminHost admin;
-  WriteFile(admin.path, "");
-  const WebAdminRun run = RunCreateAdmin(admin, false);
-  EXPECT_EQ(run.error, OverwriteRefusalMessage({admin.path.string()}));
-  EXPECT_EQ(ReadFile(admin.path), "");
-  EXPECT_THAT(admin.Calls(), IsEmpty());
-  EXPECT_EQ(run.Lines().size(), 1u);  // only the absence test
-  EXPECT_EQ(admin.RecordedPassword(), "");
-}
-
 TEST(CreateAdmin, RepeatedStepResumesWithoutWritingAgain) {
   AdminHost admin;
   ASSERT_EQ(RunCreateAdmin(admin, false).status, 0);
@@ -264,21 +253,6 @@ std::filesystem::path PlantSwapBeforeChown(AdminHost& admin, const SwapBeforeCho
 gid_t GroupOf(const std::filesystem::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 ? info.st_gid : static_cast<gid_t>(-1);
-}
-
-TEST(CreateAdmin, FileSwappedBeforeTheChownIsNeitherFollowedNorRestarted) {
-  if (::geteuid() != 0) GTEST_SKIP() << "changing a file's group needs root";
-  for (const SwapBeforeChown& swap : kSwaps) {
-    SCOPED_TRACE(swap.name);
-    AdminHost admin;
-    const std::filesystem::path victim = PlantSwapBeforeChown(admin, swap);
-    const WebAdminRun run = RunCreateAdmin(admin, false);
-    EXPECT_EQ(run.error, swap.error);
-    EXPECT_EQ(GroupOf(victim), 0u) << "the chown followed the link";
-    EXPECT_EQ(run.Credentials(), nullptr);
-    ASSERT_EQ(admin.Calls().size(), 1u) << "the director was restarted";
-    EXPECT_EQ(admin.Calls()[0][0], "chown");
-  }
 }
 
 TEST(CreateAdmin, RecordWithoutPasswordCannotResume) {
@@ -519,17 +493,6 @@ TEST(TerminalAdminStage, IncompleteFlowRemovesTheFileItWrote) {
                          "not rolled back.\n");
 }
 
-TEST(TerminalAdminStage, ExistingFileStopsBeforeAnyPassword) {
-  AdminHost admin;
-  WriteFile(admin.path, "");
-  const TerminalAdminRun run = RunTerminalAdmin(admin, false, false);
-  EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.password, "");
-  EXPECT_EQ(run.err, OverwriteRefusalMessage({admin.path.string()}) + "\n");
-  EXPECT_EQ(ReadFile(admin.path), "");
-  EXPECT_THAT(admin.Calls(), IsEmpty());
-}
-
 TEST(TerminalAdminStage, FailedPublishingPrintsTheNoticeWithoutThePassword) {
   AdminHost admin;
   std::filesystem::remove(admin.host.bin() / "setfacl");
@@ -544,22 +507,6 @@ TEST(TerminalAdminStage, FailedPublishingPrintsTheNoticeWithoutThePassword) {
                          RollbackNotice(admin.path));
   EXPECT_FALSE(std::filesystem::exists(admin.path));
   EXPECT_THAT(admin.Calls(), IsEmpty());
-}
-
-TEST(TerminalAdminStage, FileSwappedBeforeTheChownIsNeitherFollowedNorRestarted) {
-  if (::geteuid() != 0) GTEST_SKIP() << "changing a file's group needs root";
-  for (const SwapBeforeChown& swap : kSwaps) {
-    SCOPED_TRACE(swap.name);
-    AdminHost admin;
-    const std::filesystem::path victim = PlantSwapBeforeChown(admin, swap);
-    const TerminalAdminRun run = RunTerminalAdmin(admin, false, false);
-    EXPECT_FALSE(run.ok);
-    EXPECT_EQ(run.error, swap.error);
-    EXPECT_EQ(GroupOf(victim), 0u) << "the chown followed the link";
-    EXPECT_EQ(run.password, "");
-    ASSERT_EQ(admin.Calls().size(), 1u) << "the director was restarted";
-    EXPECT_EQ(admin.Calls()[0][0], "chown");
-  }
 }
 
 TEST(TerminalAdminStage, FailedCleanupLeavesThePublishedFileWithTheNotice) {
@@ -632,6 +579,62 @@ TEST(TerminalAdminStage, DryRunPreviewsWithoutPasswordOrRollback) {
   EXPECT_EQ(run.err, "");
   EXPECT_FALSE(std::filesystem::exists(admin.path));
   EXPECT_THAT(admin.Calls(), IsEmpty());
+}
+
+// The same scenarios through either front-end: what the user is told and whether a
+// password was handed out.
+enum class FrontEnd { Web, Terminal };
+
+struct AdminOutcome {
+  bool ok = false;
+  std::string failure;  // the error raised, else what the terminal wrote on standard error
+  bool password_handed_out = false;
+};
+
+AdminOutcome RunAdminThrough(FrontEnd front_end, AdminHost& admin) {
+  if (front_end == FrontEnd::Web) {
+    const WebAdminRun run = RunCreateAdmin(admin, false);
+    return {run.status == 0 && run.error.empty(), run.error, run.Credentials() != nullptr};
+  }
+  const TerminalAdminRun run = RunTerminalAdmin(admin, false, false);
+  std::string failure = run.error;
+  if (failure.empty() && run.err.ends_with("\n")) failure = run.err.substr(0, run.err.size() - 1);
+  return {run.ok, failure, !run.password.empty()};
+}
+
+constexpr FrontEnd kFrontEnds[] = {FrontEnd::Web, FrontEnd::Terminal};
+
+TEST(AdminThroughEitherFrontEnd, ExistingFileIsRefusedAndKeptBeforeAnyPassword) {
+  for (const FrontEnd front_end : kFrontEnds) {
+    SCOPED_TRACE(front_end == FrontEnd::Web ? "web" : "terminal");
+    AdminHost admin;
+    WriteFile(admin.path, "");
+    const AdminOutcome outcome = RunAdminThrough(front_end, admin);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, OverwriteRefusalMessage({admin.path.string()}));
+    EXPECT_FALSE(outcome.password_handed_out);
+    EXPECT_EQ(admin.RecordedPassword(), "");  // the web session recorded nothing either
+    EXPECT_EQ(ReadFile(admin.path), "");
+    EXPECT_THAT(admin.Calls(), IsEmpty());
+  }
+}
+
+TEST(AdminThroughEitherFrontEnd, FileSwappedBeforeTheChownIsNeitherFollowedNorRestarted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a file's group needs root";
+  for (const FrontEnd front_end : kFrontEnds) {
+    for (const SwapBeforeChown& swap : kSwaps) {
+      SCOPED_TRACE(std::string(front_end == FrontEnd::Web ? "web, " : "terminal, ") + swap.name);
+      AdminHost admin;
+      const std::filesystem::path victim = PlantSwapBeforeChown(admin, swap);
+      const AdminOutcome outcome = RunAdminThrough(front_end, admin);
+      EXPECT_FALSE(outcome.ok);
+      EXPECT_EQ(outcome.failure, swap.error);
+      EXPECT_EQ(GroupOf(victim), 0u) << "the chown followed the link";
+      EXPECT_FALSE(outcome.password_handed_out);
+      ASSERT_EQ(admin.Calls().size(), 1u) << "the director was restarted";
+      EXPECT_EQ(admin.Calls()[0][0], "chown");
+    }
+  }
 }
 
 }  // namespace

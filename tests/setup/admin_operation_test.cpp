@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "session/step_table.h"
 #include "setup/recording_step_io.h"
 #include "setup/standin_host.h"
 
@@ -44,17 +45,6 @@ enum class Written { File, Other, Nothing };
 
 using AdminSequence = int (*)(StepIo&, const std::filesystem::path&, AdminRecord&, std::string&);
 
-// The order of a front-end that keeps a file whose publishing command failed (the web
-// wizard's real run): published, recorded after a failure, else finished.
-int PublishRecordingAFailure(StepIo& io, const std::filesystem::path& path, AdminRecord& record,
-                             std::string& password) {
-  if (const int rc = PublishAdminConfig(io, path, record, password); rc != 0) {
-    RecordAdminConfigIfPublished(path, PathTrust{}, password, record);
-    return rc;
-  }
-  return FinishAdminConfig(io, path, password, record);
-}
-
 // For each sequence, answer and file left behind: the front-end requests, the records, the
 // status, and the password handed back and hidden from then on.
 TEST(CreateAdminConfig, EachSequenceRecordsAndAsksForExactlyThis) {
@@ -65,6 +55,8 @@ TEST(CreateAdminConfig, EachSequenceRecordsAndAsksForExactlyThis) {
   const std::string write = "sh .";
   const std::string chown = "chown admin.conf";
   const std::string restart = "systemctl norvex-dir";
+  const AdminSequence web = &web::PublishAndFinishAdminConfig;
+  const AdminSequence terminal = &CreateAdminConfig;  // also the web wizard's dry run
   const struct {
     const char* name;
     AdminSequence sequence;
@@ -74,26 +66,26 @@ TEST(CreateAdminConfig, EachSequenceRecordsAndAsksForExactlyThis) {
     std::vector<std::string> log;
     std::vector<std::string> calls;
   } cases[] = {
-      {"recording a failure, published", &PublishRecordingAFailure, {}, Written::File, 0,
+      {"web, published", web, {}, Written::File, 0,
        {"run " + absent, "run " + write + " <<< <text>", "run " + chown, "run " + restart},
        {"publishing", "published", "verify recorded"}},
-      {"created", &CreateAdminConfig, {}, Written::File, 0,
+      {"terminal, published", terminal, {}, Written::File, 0,
        {"run " + absent, "run " + write + " <<< <text>", "run " + chown, "run " + restart},
        {"publishing", "published", "verify recorded"}},
-      {"a configuration exists", &PublishRecordingAFailure, {{absent, 1}}, Written::Nothing, 1,
+      {"web, a configuration exists", web, {{absent, 1}}, Written::Nothing, 1,
        {"run " + absent, "fail " + OverwriteRefusalMessage({path.string()})}, {}},
-      {"recording a failure, publishing fails after the file is in place",
-       &PublishRecordingAFailure, {{write, 5}}, Written::File, 5,
+      {"terminal, a configuration exists", terminal, {{absent, 1}}, Written::Nothing, 1,
+       {"run " + absent, "fail " + OverwriteRefusalMessage({path.string()})}, {}},
+      {"web, publishing fails after the file is in place", web, {{write, 5}}, Written::File, 5,
        {"run " + absent, "run " + write + " <<< <text>"}, {"publishing", "published"}},
-      {"recording a failure, publishing fails leaving nothing", &PublishRecordingAFailure,
-       {{write, 5}}, Written::Nothing, 5, {"run " + absent, "run " + write + " <<< <text>"},
-       {"publishing"}},
-      {"created, publishing fails after the file is in place", &CreateAdminConfig, {{write, 5}},
+      {"web, publishing fails leaving nothing", web, {{write, 5}}, Written::Nothing, 5,
+       {"run " + absent, "run " + write + " <<< <text>"}, {"publishing"}},
+      {"terminal, publishing fails after the file is in place", terminal, {{write, 5}},
        Written::File, 5, {"run " + absent, "run " + write + " <<< <text>"}, {"publishing"}},
-      {"chown fails", &CreateAdminConfig, {{chown, 1}}, Written::File, 1,
+      {"terminal, chown fails", terminal, {{chown, 1}}, Written::File, 1,
        {"run " + absent, "run " + write + " <<< <text>", "run " + chown},
        {"publishing", "published"}},
-      {"restart fails", &PublishRecordingAFailure, {{restart, 1}}, Written::File, 1,
+      {"web, restart fails", web, {{restart, 1}}, Written::File, 1,
        {"run " + absent, "run " + write + " <<< <text>", "run " + chown, "run " + restart},
        {"publishing", "published", "verify recorded"}},
   };
@@ -124,7 +116,7 @@ TEST(CreateAdminConfig, EachSequenceRecordsAndAsksForExactlyThis) {
       EXPECT_THAT(io.Secrets(), ElementsAre(record.recorded_password)) << c.name;
       EXPECT_EQ(record.recorded_password.size(), kAdminPasswordLength) << c.name;
     }
-    if (c.status == 0 || c.sequence == &CreateAdminConfig) {
+    if (c.status == 0 || c.sequence == terminal) {
       EXPECT_EQ(password, c.status == 0 ? record.recorded_password : "") << c.name;
     }
   }
@@ -134,7 +126,7 @@ TEST(CreateAdminConfig, EachSequenceRecordsAndAsksForExactlyThis) {
 TEST(CreateAdminConfig, AnotherFileAtThePathIsRefusedUnrecorded) {
   const StandinHost host;
   const std::filesystem::path path = host.root() / "admin.conf";
-  for (const AdminSequence sequence : {&PublishRecordingAFailure, &CreateAdminConfig}) {
+  for (const AdminSequence sequence : {&web::PublishAndFinishAdminConfig, &CreateAdminConfig}) {
     for (const Written written : {Written::Other, Written::Nothing}) {
       std::filesystem::remove(path);
       RecordingStepIo io(false);

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "setup/recording_step_io.h"
-#include "setup/services_operation.h"
 #include "setup/standin_host.h"
+#include "session/step_table.h"
 #include "terminal/terminal_setup.h"
 
 namespace norvex {
@@ -27,24 +27,10 @@ constexpr const char* kCreatedInvalid =
 
 using CatalogSequence = int (*)(StepIo&, PackageManager, const std::filesystem::path&);
 
-// The order of a front-end that reads the marker's file status and only checks a marked
-// catalog, saying so (the web wizard's), with the core services enabled afterwards.
-int CheckingAMarkedCatalog(StepIo& io, PackageManager pm, const std::filesystem::path& marker) {
-  if (CatalogMarkerExists(io, marker)) {
-    io.Say("Checking the configured Norvex catalog.");
-    if (const int rc = ValidateMarkedCatalog(io, pm); rc != 0) return rc;
-    io.Say("The configured Norvex catalog is available.");
-  } else {
-    if (const int rc = PreparePostgresql(io); rc != 0) return rc;
-    if (const int rc = CreateOrReuseCatalog(io, pm, marker); rc != 0) return rc;
-  }
-  return EnableCoreServices(io, pm);
-}
-
 // The operations speak only through their StepIo: for each order, marker and director
 // answer, exactly these requests in this order.
 TEST(CatalogOperations, EachOrderAsksItsFrontEndForExactlyThisSequence) {
-  const CatalogSequence checking = &CheckingAMarkedCatalog;
+  const CatalogSequence web = &web::PrepareCatalog;
   const CatalogSequence terminal = &terminal::PrepareCatalog;
   const StandinHost host;  // no postgresql-setup on the PATH
   const std::filesystem::path marker = host.root() / "marker";
@@ -60,16 +46,15 @@ TEST(CatalogOperations, EachOrderAsksItsFrontEndForExactlyThisSequence) {
     int status;
     std::vector<std::string> log;
   } cases[] = {
-      {"checking, marked and valid", checking, true, {}, 0,
+      {"web, marked and valid", web, true, {}, 0,
        {"say Checking the configured Norvex catalog.", "run " + check,
-        "say The configured Norvex catalog is available.", "run systemctl norvex-filedaemon"}},
-      {"checking, marked and invalid", checking, true, {{check, 1}}, 1,
+        "say The configured Norvex catalog is available."}},
+      {"web, marked and invalid", web, true, {{check, 1}}, 1,
        {"say Checking the configured Norvex catalog.", "run " + check, kMarkedInvalid}},
-      {"checking, fresh and reusable", checking, false, {}, 0,
+      {"web, fresh and reusable", web, false, {}, 0,
        {"run systemctl postgresql", "unshown " + check,
-        "say Reusing the existing configured Norvex catalog.", "run " + make_marker,
-        "run systemctl norvex-filedaemon"}},
-      {"checking, fresh and still invalid", checking, false, {{check, 1}}, 1,
+        "say Reusing the existing configured Norvex catalog.", "run " + make_marker}},
+      {"web, fresh and still invalid", web, false, {{check, 1}}, 1,
        {"run systemctl postgresql", "unshown " + check, "run " + check, kCreatedInvalid}},
       {"terminal, marked and valid", terminal, false, {{absence, 1}}, 0,
        {"run " + absence, "run systemctl postgresql", "run " + check,

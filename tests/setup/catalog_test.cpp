@@ -391,16 +391,6 @@ TEST(InitializeCatalog, MarkerWithWorkingDirectorOnlyEnablesTheCoreServices) {
             Concat({DirectorCheckCalls("norvex-director"), {kEnableAptCore}}));
 }
 
-TEST(InitializeCatalog, MarkerWithFailingDirectorChangesNothing) {
-  CatalogHost catalog(1, true);
-  std::filesystem::create_directories(catalog.marker.parent_path());
-  norvex::testing::WriteFile(catalog.marker, "");
-  const WebCatalogRun run = RunWebCatalog(catalog, false);
-  EXPECT_EQ(run.error, kMarkedInvalid);
-  EXPECT_EQ(run.texts, (std::vector<std::string>{"Checking the configured Norvex catalog."}));
-  EXPECT_EQ(catalog.host.CommandLines(), DirectorCheckCalls("norvex-director"));
-}
-
 TEST(InitializeCatalog, UninspectableMarkerIsAnError) {
   CatalogHost catalog(0);
   catalog.marker = catalog.host.root() / std::string(300, 'm');
@@ -563,29 +553,6 @@ TEST(TerminalCatalogStage, MarkerStillPreparesPostgresqlThenReuses) {
   // The marker's presence is an answer of the absence test, not a failure.
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(norvex::testing::ReadFile(catalog.marker), "kept");
-}
-
-TEST(TerminalCatalogStage, MarkerWithFailingDirectorEndsTheFlow) {
-  CatalogHost catalog(1);
-  std::filesystem::create_directories(catalog.marker.parent_path());
-  norvex::testing::WriteFile(catalog.marker, "");
-  const TerminalCatalogRun run = RunTerminalCatalog(catalog, PackageManager::Dnf, false);
-  EXPECT_FALSE(run.ok);
-  EXPECT_EQ(catalog.host.CommandLines(),
-            Concat({{kEnablePostgres}, DirectorCheckCalls("norvex-dir")}));
-  EXPECT_THAT(run.err, HasSubstr(std::string(kMarkedInvalid) + "\n"));
-  EXPECT_THAT(run.out, Not(HasSubstr(kReusing)));
-}
-
-TEST(TerminalCatalogStage, WorkingCatalogWithoutMarkerIsReusedAndMarked) {
-  CatalogHost catalog(0);
-  const TerminalCatalogRun run = RunTerminalCatalog(catalog, PackageManager::Yum, false);
-  EXPECT_TRUE(run.ok);
-  EXPECT_EQ(catalog.host.CommandLines(),
-            Concat({{kEnablePostgres}, DirectorCheckCalls("norvex-dir")}));
-  EXPECT_EQ(run.out, std::string(kReusing) + "\n");
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(ModeOf(catalog.marker), 0640u);
 }
 
 TEST(TerminalCatalogStage, DryRunPreviewsEveryChangeAndNoCheck) {

@@ -11,6 +11,7 @@
 
 #include "setup/recording_step_io.h"
 #include "setup/repository.h"
+#include "session/step_table.h"
 #include "terminal/terminal_setup.h"
 
 namespace norvex {
@@ -42,23 +43,11 @@ std::vector<std::string> WithFileNamed(const std::vector<std::string>& log,
 
 using HelperSequence = int (*)(StepIo&, const RepositoryChoice&);
 
-// The order of a front-end that makes the private file once the download is announced, and
-// announces the install (the web wizard's).
-int AnnouncingEachStep(StepIo& io, const RepositoryChoice& choice) {
-  std::string release;
-  if (const int rc = FindHelperRelease(io, choice, release); rc != 0) return rc;
-  io.Say(HelperDownloadLine(choice, release));
-  TemporaryHelperFile file(io.setup());
-  if (const int rc = DownloadHelper(io, choice, release, file); rc != 0) return rc;
-  io.Say("Installing the approved Norvex repository.");
-  return RunHelper(io, file);
-}
-
-// What the operations ask of their front-end, for each order (the terminal's, with the file
-// made first), repository and answer; and the private file is gone afterwards.
+// What the operations ask of their front-end, in each front-end's order, for each
+// repository and answer; and the private file is gone afterwards.
 TEST(RepositoryHelper, EachOrderAsksItsFrontEndForExactlyThisSequence) {
   const HelperSequence terminal = &terminal::InstallRepositoryHelper;
-  const HelperSequence announcing = &AnnouncingEachStep;
+  const HelperSequence web = &web::InstallRepositoryHelper;
   const std::string downloading = "say Downloading the Norvex repository helper for ";
   const std::string from_community = " from " + kCommunityUrl + ".";
   const std::string from_subscription = " from " + kSubscriptionUrl + ".";
@@ -74,35 +63,35 @@ TEST(RepositoryHelper, EachOrderAsksItsFrontEndForExactlyThisSequence) {
     int status;
     std::vector<std::string> log;
   } cases[] = {
-      {"terminal order, community", terminal, "community", "Debian_12", {}, {}, 0,
+      {"terminal, community", terminal, "community", "Debian_12", {}, {}, 0,
        {downloading + "Debian_12" + from_community, "run curl " + kCommunityUrl, "run bash <file>"}},
-      {"announcing, community", announcing, "community", "Debian_12", {}, {}, 0,
+      {"web, community", web, "community", "Debian_12", {}, {}, 0,
        {downloading + "Debian_12" + from_community, "run curl " + kCommunityUrl,
         "say Installing the approved Norvex repository.", "run bash <file>"}},
-      {"announcing, subscription", announcing, "subscription", "EL_9", {}, kReleases, 0,
+      {"web, subscription", web, "subscription", "EL_9", {}, kReleases, 0,
        {index, "collect " + kIndex + " <<< " + kConfig,
         "say Using Norvex Subscription release 24.0.2.", downloading + "EL_9" + from_subscription,
         "run curl " + kSubscriptionUrl + " <<< " + kConfig,
         "say Installing the approved Norvex repository.", "run bash <file>"}},
-      {"terminal order, index not fetched", terminal, "subscription", "EL_9",
+      {"terminal, index not fetched", terminal, "subscription", "EL_9",
        {{kIndex, 22}}, kReleases, 1,
        {index, "collect " + kIndex + " <<< " + kConfig,
         "fail Unable to retrieve the Norvex Subscription release index."}},
-      {"announcing, index without a release", announcing, "subscription", "EL_9", {},
+      {"web, index without a release", web, "subscription", "EL_9", {},
        {"<a href=\"latest/\">"}, 1,
        {index, "collect " + kIndex + " <<< " + kConfig,
         "fail The Norvex Subscription release index contains no valid release."}},
-      {"terminal order, download fails", terminal, "community", "Debian_12",
+      {"terminal, download fails", terminal, "community", "Debian_12",
        {{"curl " + kCommunityUrl, 22}}, {}, 1,
        {downloading + "Debian_12" + from_community, "run curl " + kCommunityUrl,
         "fail " + HelperDownloadFailureMessage("Debian_12", false)}},
-      {"announcing, subscription download fails", announcing, "subscription", "EL_9",
+      {"web, subscription download fails", web, "subscription", "EL_9",
        {{"curl " + kSubscriptionUrl, 22}}, kReleases, 1,
        {index, "collect " + kIndex + " <<< " + kConfig,
         "say Using Norvex Subscription release 24.0.2.", downloading + "EL_9" + from_subscription,
         "run curl " + kSubscriptionUrl + " <<< " + kConfig,
         "fail " + HelperDownloadFailureMessage("EL_9", true)}},
-      {"announcing, helper fails", announcing, "community", "Debian_12",
+      {"web, helper fails", web, "community", "Debian_12",
        {{"bash", 3}}, {}, 3,
        {downloading + "Debian_12" + from_community, "run curl " + kCommunityUrl,
         "say Installing the approved Norvex repository.", "run bash <file>"}},

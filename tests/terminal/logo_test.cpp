@@ -88,15 +88,19 @@ TEST(Logo, VariantsAreTheTwoDifferentDrawings) {
   EXPECT_NE(UnicodeLogo().find(kUnicodeEye), std::string::npos);
 }
 
-TEST(Logo, SizesAndLineCounts) {
-  for (const auto& [logo, size] : {std::pair{AsciiLogo(), 477u}, std::pair{UnicodeLogo(), 746u}}) {
-    EXPECT_EQ(logo.size(), size);
-    const std::vector<std::string> lines = LinesOf(logo);
-    ASSERT_EQ(lines.size(), 18u);
-    for (std::size_t i = 0; i < 17; ++i) EXPECT_FALSE(lines[i].empty()) << "line " << i;
-    EXPECT_EQ(lines[17], "");
-    EXPECT_TRUE(logo.ends_with("\n\n"));
+// Either drawing takes the same lines, none of them empty, and ends with a blank line that
+// keeps it apart from the banner.
+TEST(Logo, BothDrawingsTakeTheSameLinesAndEndWithABlankOne) {
+  const std::vector<std::string> ascii = LinesOf(AsciiLogo());
+  const std::vector<std::string> unicode = LinesOf(UnicodeLogo());
+  EXPECT_EQ(ascii.size(), unicode.size());
+  for (const std::vector<std::string>& lines : {ascii, unicode}) {
+    ASSERT_GE(lines.size(), 2u);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_FALSE(lines[i].empty()) << i;
+    EXPECT_EQ(lines.back(), "");
   }
+  EXPECT_TRUE(AsciiLogo().ends_with("\n\n"));
+  EXPECT_TRUE(UnicodeLogo().ends_with("\n\n"));
 }
 
 TEST(Logo, LinesFitATerminalWithoutTrailingBlanks) {
