@@ -50,6 +50,10 @@ void DeclareOptions(CLI::App& app, CommandLine& line) {
       "--override-repo-url", un.override_repo_urls,
       "Override the repository helper's URL (HTTPS, including the distribution path); "
       "defaults to the Community repository");
+  auto* credentials = app.add_option(
+      "--subscription-credentials", un.subscription_credentials_file,
+      "Install from the Subscription repository with the login and the password in this "
+      "file (two lines; a regular file owned by root, without access for group or others)");
   auto* extra = app.add_option("--extra-package", un.extra_packages,
                                "Additional package to install (repeatable)");
   auto* without_webui =
@@ -72,7 +76,8 @@ void DeclareOptions(CLI::App& app, CommandLine& line) {
   ExcludeEachOther(no_browser, unattended);
   ExcludeEachOther(tui, unattended);
   ExcludeEachOther(without_tape, allow_tape);
-  for (auto* option : {override_url, extra, without_webui, without_tape, allow_tape}) {
+  ExcludeEachOther(credentials, override_url);
+  for (auto* option : {override_url, credentials, extra, without_webui, without_tape, allow_tape}) {
     option->needs(unattended);
   }
 }

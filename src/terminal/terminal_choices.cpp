@@ -4,6 +4,7 @@
 
 #include "host/platform.h"
 #include "setup/packages.h"
+#include "setup/subscription.h"
 #include "terminal/terminal_run.h"
 
 namespace norvex {
@@ -39,6 +40,12 @@ std::optional<TerminalChoices> UnattendedChoices(const OsInfo& os, const Unatten
     return std::nullopt;
   }
   choices.repo_os_path = RepositoryOsPath(os.id, os.version_id);
+  if (options.subscription) {
+    choices.repository = kSubscriptionRepository;
+    choices.login = options.subscription->login;
+    choices.password = options.subscription->password;
+    choices.credential_config = CurlCredentialConfig(choices.login, choices.password);
+  }
   return choices;
 }
 

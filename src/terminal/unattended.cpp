@@ -3,6 +3,7 @@
 #include "terminal/unattended.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "setup/packages.h"
@@ -47,6 +48,14 @@ int RunUnattendedInstall(SetupContext& setup, UnattendedOptions& options, RunRec
   if (const std::optional<std::string> refusal = OptionsRefusal(options)) {
     terminal::PrintError(*refusal);
     return 1;
+  }
+  if (!options.subscription_credentials_file.empty()) {
+    try {
+      options.subscription = ReadSubscriptionCredentials(options.subscription_credentials_file);
+    } catch (const std::runtime_error& error) {
+      terminal::PrintError(std::string(error.what()) + "\n");
+      return 1;
+    }
   }
   return RunTerminalSetupOfTheProgram(setup, &options, record, report);
 }

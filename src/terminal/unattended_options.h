@@ -1,8 +1,11 @@
 #pragma once
 // The unattended installation's choices, taken from the command line.
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "setup/credentials_file.h"
 
 namespace norvex {
 
@@ -12,6 +15,10 @@ struct UnattendedOptions {
   bool install_webui = true;
   bool install_tape_support = true;
   bool allow_tape_repositories = false;
+  std::string subscription_credentials_file;  // --subscription-credentials; empty: none
+  // Read from that file once the options passed their checks; the subscription repository
+  // is used where they are given.
+  std::optional<SubscriptionCredentials> subscription;
 };
 
 }  // namespace norvex
