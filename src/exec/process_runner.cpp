@@ -19,11 +19,11 @@
 #include "exec/command_interruption.h"
 #include "exec/interruption.h"
 #include "exec/output_lines.h"
+#include "exec/package_lock.h"
 
 namespace norvex {
 namespace {
 
-constexpr std::string_view kAptFrontendPrefix = "DEBIAN_FRONTEND=";
 constexpr std::string_view kAptFrontendSetting = "DEBIAN_FRONTEND=noninteractive";
 constexpr int kExitCodeAfterSignal = 1;
 constexpr std::string_view kStatusStreamName = "status";
@@ -60,15 +60,17 @@ std::vector<std::string> ExecutionArguments(const SetupCommand& command,
   return argv;
 }
 
-std::vector<std::string> AptGetEnvironment() {
+// The current environment with setting ("NAME=value") in place of any entry of that name.
+std::vector<std::string> EnvironmentWith(std::string_view setting) {
+  const std::string_view prefix = setting.substr(0, setting.find('=') + 1);
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    if (text.substr(0, kAptFrontendPrefix.size()) != kAptFrontendPrefix) {
+    if (text.substr(0, prefix.size()) != prefix) {
       entries.emplace_back(text);
     }
   }
-  entries.emplace_back(kAptFrontendSetting);
+  entries.emplace_back(setting);
   return entries;
 }
 
@@ -270,10 +272,13 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
     throw std::runtime_error("Command is not available in PATH: " + ToolName(command.tool));
   }
   CStringArray argv(ExecutionArguments(command, resolver));
-  std::optional<CStringArray> apt_environment;
+  std::optional<CStringArray> own_environment;
   char* const* envp = environ;
   if (command.tool == SetupTool::AptGet) {
-    envp = apt_environment.emplace(AptGetEnvironment()).data();
+    envp = own_environment.emplace(EnvironmentWith(kAptFrontendSetting)).data();
+  } else if (command.tool == SetupTool::Zypper) {
+    // zypper waits for a lock held elsewhere as long as this says, instead of failing.
+    envp = own_environment.emplace(EnvironmentWith(ZypperLockTimeoutSetting())).data();
   }
   if (!command.directory.empty() && !command.checked) {
     throw std::logic_error("A command for " + command.directory +

@@ -13,6 +13,7 @@
 
 #include "base/path_lookup.h"
 #include "exec/interruption.h"
+#include "exec/package_lock.h"
 #include "exec/temporary_files.h"
 
 namespace norvex {
@@ -88,8 +89,23 @@ int SetupContext::RunImpl(const SetupCommand& command, const std::string* input,
     }
     return 0;
   }
-  return RunCommandImpl(command, input, std::move(output),
-                        [this](SetupTool tool) { return ResolveTool(tool); });
+  const std::vector<std::string>& locks = PackageLockFiles(command.tool);
+  const auto say = [&output](std::string_view line) {
+    if (!output) return;
+    output(line, "stdout");
+    output.EndOfBurst();  // shown now, not with the command's first output
+  };
+  AwaitFreeLocks(locks, kPackageLockTimeout, say);
+  const OutputCallback shown = output;
+  const int status = RunCommandImpl(command, input, std::move(output),
+                                    [this](SetupTool tool) { return ResolveTool(tool); });
+  // A lock taken between the wait and the command's own: the failure is the holder's.
+  if (status != 0 && shown) {
+    if (const std::optional<LockHolder> holder = FindLockHolder(locks)) {
+      shown("The package lock is held by " + LockHolderText(*holder) + ".", "stderr");
+    }
+  }
+  return status;
 }
 
 int SetupContext::RunCommand(const SetupCommand& command, OutputCallback output,

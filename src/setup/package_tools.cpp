@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "exec/package_lock.h"
+
 namespace norvex {
 namespace {
 
@@ -19,7 +21,7 @@ SetupCommand PackageInstallCommand(PackageManager pm, const std::vector<std::str
     case PackageManager::Apt: {
       // Progress on a descriptor of its own, so that the output lines stay as they are.
       SetupCommand command = AptGetCommand(
-          Concat(Concat({"install", "-y"}, packages),
+          Concat(Concat({"-o", AptLockTimeoutOption(), "install", "-y"}, packages),
                  {"-o", "APT::Status-Fd=" + std::to_string(kCommandStatusFd)}));
       command.status_fd = true;
       return command;
@@ -40,7 +42,7 @@ SetupCommand PackageInstallCommand(PackageManager pm, const std::vector<std::str
 std::optional<SetupCommand> RefreshMetadataCommand(PackageManager pm) {
   switch (pm) {
     case PackageManager::Apt:
-      return AptGetCommand({"update"});
+      return AptGetCommand({"-o", AptLockTimeoutOption(), "update"});
     case PackageManager::Dnf:
     case PackageManager::Yum:
       return std::nullopt;

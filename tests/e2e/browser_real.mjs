@@ -320,7 +320,7 @@ const commandRuns = (prefix) =>
 // An installation whose package step waits at the gate after its first line, started in a
 // first tab; the gate still closed.
 async function installationHeldAtPackages() {
-  freshHost(['0', 'apt-get install *', 'package line 1\\n', WAIT_FOR_GATE]);
+  freshHost(['0', 'apt-get -o DPkg::Lock::Timeout=300 install *', 'package line 1\\n', WAIT_FOR_GATE]);
   closeGate();
   const server = await startReal();
   const driver = await openPage(pageUrl(server));
@@ -331,7 +331,7 @@ async function installationHeldAtPackages() {
 
 // Every step's commands ran once, whichever tabs watched.
 function assertEachStepRanOnce() {
-  for (const command of ['curl ', 'apt-get update', 'apt-get install -y norvex-filedaemon', 'chown -h root:norvex',
+  for (const command of ['curl ', 'apt-get -o DPkg::Lock::Timeout=300 update', 'apt-get -o DPkg::Lock::Timeout=300 install -y norvex-filedaemon', 'chown -h root:norvex',
     'a2enmod ssl', `${DIRECTOR_CHECK}`]) {
     assert.equal(commandRuns(command), 1, command);
   }
@@ -416,7 +416,7 @@ test('when the reloaded tab and a second tab both watch as a step ends, each ste
 test('a long log keeps its last lines in the page and every line in the copied log', async (t) => {
   const LINES = 5000;
   const SHOWN = 2000;
-  freshHost(['0', 'apt-get install *', '', `for ((i = 1; i <= ${LINES}; i++)); do echo "package line $i"; done`]);
+  freshHost(['0', 'apt-get -o DPkg::Lock::Timeout=300 install *', '', `for ((i = 1; i <= ${LINES}; i++)); do echo "package line $i"; done`]);
   const server = await startReal();
   t.after(() => server.stop());
   const { page, context } = await openPage(pageUrl(server), { permissions: ['clipboard-read', 'clipboard-write'] });
@@ -463,7 +463,7 @@ test('the log follows its end until the reader scrolls up; the reader keeps thei
   const gates = ['gate', 'gate2', 'gate3'].map((name) => `${standin}/${name}`);
   const lines = (from, to) => `for ((i = ${from}; i <= ${to}; i++)); do echo "package line $i"; done`;
   const wait = (gate) => `/bin/cat "${gate}" >/dev/null`;
-  freshHost(['0', 'apt-get install -y postgresql *', '',
+  freshHost(['0', 'apt-get -o DPkg::Lock::Timeout=300 install -y postgresql *', '',
     [lines(1, 1900), wait(gates[0]), lines(1901, 2500), wait(gates[1]), lines(2501, 2600), wait(gates[2])].join('; ')]);
   for (const gate of gates) execFileSync('mkfifo', [gate]);
   const server = await startReal();

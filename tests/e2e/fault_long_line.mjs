@@ -61,7 +61,7 @@ test('a 150 MB line in a web run: marked pieces, the server under 64 MiB', async
 });
 
 test('a 150 MB line in an unattended run: marked pieces, the program under 64 MiB', async () => {
-  freshHost(['0', 'apt-get update', '', LONG_LINE]);
+  freshHost(['0', 'apt-get -o DPkg::Lock::Timeout=300 update', '', LONG_LINE]);
   rmSync(PEAK_FILE, { force: true });
   const child = spawn(binary, ['--unattended'], {
     env: { PATH: `${standin}/bin`, STANDIN_DIR: standin, LANG: 'C.UTF-8' },

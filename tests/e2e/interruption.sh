@@ -218,7 +218,7 @@ case_package_manager_zypper() {
 case_second_signal() {
   interruption_host debian-12 apt
   # shellcheck disable=SC2016
-  wait_rule 'apt-get install *' 'trap '\'': >"$STANDIN_DIR/first-signal"'\'' INT'
+  wait_rule 'apt-get -o DPkg::Lock::Timeout=300 install *' 'trap '\'': >"$STANDIN_DIR/first-signal"'\'' INT'
   PTY_RECORD=aborted pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt \
     "await:$STANDIN_DIR/first-signal" interrupt
   [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"

@@ -265,7 +265,7 @@ test('the package choices are recorded with the packages step and cannot change 
   client.send(withoutTape);
   const events = await client.until(isFinal);
   assert.deepEqual(events.at(-1), { type: 'done', step: 'packages', exit_code: 0 });
-  assert.ok(events.some((e) => e.type === 'output' && e.line.startsWith('$ apt-get install')));
+  assert.ok(events.some((e) => e.type === 'output' && e.line.startsWith('$ apt-get -o DPkg::Lock::Timeout=300 install')));
   const state = await stateOf(client);
   assert.deepEqual([state.completed, state.tape_support, state.allow_tape_repositories],
     [['packages'], false, false]);

@@ -57,10 +57,10 @@ case_dry_apt() {
     'Downloading the Norvex repository helper for Debian_12 from https://*/Debian_12/add_norvex_repositories.sh.' \
     "\[preview] $COMMON_CURL --output norvex-setup-repository.sh https://*/current/Debian_12/add_norvex_repositories.sh" \
     '\[preview] bash norvex-setup-repository.sh' \
-    "$REFRESH_LINE" '\[preview] apt-get update' \
-    'Installing PostgreSQL package.' '\[preview] apt-get install -y postgresql -o APT::Status-Fd=3' \
+    "$REFRESH_LINE" '\[preview] apt-get -o DPkg::Lock::Timeout=300 update' \
+    'Installing PostgreSQL package.' '\[preview] apt-get -o DPkg::Lock::Timeout=300 install -y postgresql -o APT::Status-Fd=3' \
     '\[preview] systemctl enable --now postgresql' \
-    '\[preview] apt-get install -y norvex-*' \
+    '\[preview] apt-get -o DPkg::Lock::Timeout=300 install -y norvex-*' \
     '\[preview] systemctl enable --now postgresql' \
     "\[preview] cd ${MARKER%/*} && install -m 0640 /dev/null ${MARKER##*/}" \
     "\[preview] dry run: would create initial admin console configuration*" \
@@ -70,7 +70,7 @@ case_dry_apt() {
     "${DRY_REPORT[@]}"
   expect_tail out "${DRY_REPORT[@]}"
   # PostgreSQL goes first on apt, so the package set itself does not name it.
-  expect_count out 0 '\[preview] apt-get install -y norvex-* postgresql *'
+  expect_count out 0 '\[preview] apt-get -o DPkg::Lock::Timeout=300 install -y norvex-* postgresql *'
   [[ ! -s $STANDIN_DIR/err ]] || standin_fail "a dry run reported errors"
 }
 
@@ -217,10 +217,10 @@ case_versionless_platform() {
 APT_RUN=(
   "$COMMON_CURL --output /tmp/norvex-setup-repository*/* https://*/current/Debian_12/add_norvex_repositories.sh"
   'bash /tmp/norvex-setup-repository*/*'
-  'apt-get update'
-  'apt-get install -y postgresql -o APT::Status-Fd=3'
+  'apt-get -o DPkg::Lock::Timeout=300 update'
+  'apt-get -o DPkg::Lock::Timeout=300 install -y postgresql -o APT::Status-Fd=3'
   'systemctl enable --now postgresql'
-  'apt-get install -y norvex-filedaemon norvex-director norvex-storage norvex-storage-tape * acl -o APT::Status-Fd=3'
+  'apt-get -o DPkg::Lock::Timeout=300 install -y norvex-filedaemon norvex-director norvex-storage norvex-storage-tape * acl -o APT::Status-Fd=3'
   "sh -c * norvex-setup ${MARKER##*/}"
   'systemctl enable --now postgresql'
   'sh -c *'
@@ -362,10 +362,10 @@ case_rollback_edited() {
 # A failure before the admin stage has nothing to roll back.
 case_package_failure() {
   standin_host debian-12 apt
-  standin_rule 100 'apt-get install -y norvex-*'
+  standin_rule 100 'apt-get -o DPkg::Lock::Timeout=300 install -y norvex-*'
   standin_run --unattended
   expect_status 1
-  expect_exactly err 'Command failed (exit 100): apt-get install -y norvex-*' \
+  expect_exactly err 'Command failed (exit 100): apt-get -o DPkg::Lock::Timeout=300 install -y norvex-*' \
     'Package installation failed.'
   expect_count log 0 'systemctl enable --now norvex-dir*'
   expect_absent "$ADMIN_CONF"
@@ -374,11 +374,11 @@ case_package_failure() {
 # A failure ahead of the package set is reported by its own command line only.
 case_postgresql_failure() {
   standin_host debian-12 apt
-  standin_rule 100 'apt-get install -y postgresql *'
+  standin_rule 100 'apt-get -o DPkg::Lock::Timeout=300 install -y postgresql *'
   standin_run --unattended
   expect_status 1
-  expect_exactly err 'Command failed (exit 100): apt-get install -y postgresql -o APT::Status-Fd=3'
-  expect_count log 0 'apt-get install -y norvex-*'
+  expect_exactly err 'Command failed (exit 100): apt-get -o DPkg::Lock::Timeout=300 install -y postgresql -o APT::Status-Fd=3'
+  expect_count log 0 'apt-get -o DPkg::Lock::Timeout=300 install -y norvex-*'
   expect_absent "$ADMIN_CONF"
 }
 
@@ -429,8 +429,8 @@ case_without_webui() {
   expect_count log 0 '*norvex-webui*'
   expect_count log 0 '*apache2*'
   expect_count log 0 'chown *'
-  expect_count log 1 'apt-get install -y norvex-* norvex-traymonitor jq -o APT::Status-Fd=3'
-  expect_count log 0 'apt-get install -y * acl *'
+  expect_count log 1 'apt-get -o DPkg::Lock::Timeout=300 install -y norvex-* norvex-traymonitor jq -o APT::Status-Fd=3'
+  expect_count log 0 'apt-get -o DPkg::Lock::Timeout=300 install -y * acl *'
   expect_absent "$ADMIN_CONF"
 
   # The same host with the web UI misses the tool the web server needs.
@@ -445,7 +445,7 @@ case_without_tape() {
   standin_host debian-12 apt
   standin_run --unattended --without-tape-support
   expect_status 0
-  expect_count log 1 'apt-get install -y norvex-*'
+  expect_count log 1 'apt-get -o DPkg::Lock::Timeout=300 install -y norvex-*'
   expect_count log 0 '*norvex-storage-tape*'
 }
 
@@ -490,7 +490,7 @@ HELPER
     "$REFRESH_LINE"
   [[ $(cat "$STANDIN_DIR/helper-url") == "$url" ]] || standin_fail "the helper's second URL line was not rewritten"
   expect_in_order log "$COMMON_CURL $url/add_norvex_repositories.sh" \
-    'bash /tmp/norvex-setup-repository*' 'apt-get update'
+    'bash /tmp/norvex-setup-repository*' 'apt-get -o DPkg::Lock::Timeout=300 update'
   expect_count log 0 'curl * --output *'
   no_helper_left
 
@@ -515,7 +515,7 @@ case_override_dry() {
     "Overriding repository URL with $url" \
     "\\[preview] $COMMON_CURL $url/add_norvex_repositories.sh" \
     "\\[preview] would override the helper's URL with $url and execute it." \
-    "$REFRESH_LINE" '\[preview] apt-get update' \
+    "$REFRESH_LINE" '\[preview] apt-get -o DPkg::Lock::Timeout=300 update' \
     "${DRY_REPORT[@]}"
   expect_tail out "${DRY_REPORT[@]}"
   # Nothing is downloaded in a dry run, so no download is announced.

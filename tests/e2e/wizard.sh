@@ -295,7 +295,7 @@ case_community_run() {
   expect_exactly tail '' 'Setup complete.' 'WebUI username: admin' \
     "Initial WebUI password: $password"
   expect_in_order log '* https://*/current/Debian_12/add_norvex_repositories.sh' \
-    'apt-get install -y norvex-* norvex-storage-tape *' \
+    'apt-get -o DPkg::Lock::Timeout=300 install -y norvex-* norvex-storage-tape *' \
     "install -m 0640 /dev/null ${MARKER##*/}" \
     'systemctl enable --now norvex-director norvex-storage norvex-filedaemon norvex-webui-proxy'
   expect_no_text log '--config'

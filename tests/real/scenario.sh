@@ -131,7 +131,7 @@ expect_release_starts() {
   real_run --dry --unattended
   ((status == 0)) || real_fail "--dry --unattended: exit status $status"
   grep -q '^Setup complete\.$' "$REAL_DIR/out" || real_fail "--dry --unattended: no completion report"
-  grep -qF '[preview] apt-get install -y postgresql' "$REAL_DIR/out" ||
+  grep -qF '[preview] apt-get -o DPkg::Lock::Timeout=300 install -y postgresql' "$REAL_DIR/out" ||
     real_fail "--dry --unattended: no preview of the PostgreSQL installation"
   real_in dpkg-query -W -f='${Status}' postgresql 2>/dev/null | grep -q 'install ok installed' &&
     real_fail "--dry --unattended installed PostgreSQL"

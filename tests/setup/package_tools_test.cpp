@@ -20,7 +20,7 @@ using Argv = std::vector<std::string>;
 TEST(RefreshMetadataCommand, AptAndZypperRefreshDnfAndYumDoNot) {
   const std::optional<SetupCommand> apt = RefreshMetadataCommand(PackageManager::Apt);
   ASSERT_TRUE(apt);
-  EXPECT_EQ(CommandArgv(*apt), (Argv{"apt-get", "update"}));
+  EXPECT_EQ(CommandArgv(*apt), (Argv{"apt-get", "-o", "DPkg::Lock::Timeout=300", "update"}));
   const std::optional<SetupCommand> zypper = RefreshMetadataCommand(PackageManager::Zypper);
   ASSERT_TRUE(zypper);
   EXPECT_EQ(CommandArgv(*zypper),
@@ -73,7 +73,7 @@ TEST(PackageToolCommands, ReachTheToolsAsSeparateArguments) {
   EXPECT_EQ(setup.RunCommand(PackageInstallCommand(PackageManager::Dnf, {"d"})), 0);
   EXPECT_THAT(host.CommandLines(),
               ElementsAre(Argv{"rpm", "-qa", "--qf", "%{NAME}\n"},
-                          Argv{"apt-get", "install", "-y", "a b", "c", "-o", "APT::Status-Fd=3"},
+                          Argv{"apt-get", "-o", "DPkg::Lock::Timeout=300", "install", "-y", "a b", "c", "-o", "APT::Status-Fd=3"},
                           Argv{"dnf", "install", "-y", "d"}));
 }
 

@@ -197,7 +197,7 @@ TEST(InstallCommand, PerPackageManagerWithTheFixedSetForAnEmptyList) {
   const SetupCommand apt = InstallCommand(PackageManager::Apt, {"a", "b"});
   EXPECT_EQ(apt.tool, SetupTool::AptGet);
   // apt-get writes its progress to the status descriptor the runner passes it.
-  EXPECT_EQ(apt.args, (Packages{"install", "-y", "a", "b", "-o", "APT::Status-Fd=3"}));
+  EXPECT_EQ(apt.args, (Packages{"-o", "DPkg::Lock::Timeout=300", "install", "-y", "a", "b", "-o", "APT::Status-Fd=3"}));
   EXPECT_TRUE(apt.status_fd);
   const SetupCommand yum = InstallCommand(PackageManager::Yum, {"a"});
   EXPECT_EQ(yum.tool, SetupTool::Yum);
@@ -315,12 +315,12 @@ TEST(InstallPackages, AptInstallsAndStartsPostgresqlFirst) {
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.status, 0);
   const Packages final_install =
-      Join(Join({"apt-get", "install", "-y"}, kNorvexPackages), {"-o", "APT::Status-Fd=3"});
+      Join(Join({"apt-get", "-o", "DPkg::Lock::Timeout=300", "install", "-y"}, kNorvexPackages), {"-o", "APT::Status-Fd=3"});
   EXPECT_THAT(packages.host().CommandLines(),
-              ElementsAre(Packages{"apt-get", "install", "-y", "postgresql", "-o", "APT::Status-Fd=3"},
+              ElementsAre(Packages{"apt-get", "-o", "DPkg::Lock::Timeout=300", "install", "-y", "postgresql", "-o", "APT::Status-Fd=3"},
                           Packages{"systemctl", "enable", "--now", "postgresql"}, final_install));
   EXPECT_THAT(outcome.lines,
-              ElementsAre("Installing PostgreSQL package.", "$ apt-get install -y postgresql -o APT::Status-Fd=3",
+              ElementsAre("Installing PostgreSQL package.", "$ apt-get -o DPkg::Lock::Timeout=300 install -y postgresql -o APT::Status-Fd=3",
                           "DEBIAN_FRONTEND=noninteractive", "$ systemctl enable --now postgresql",
                           "Installing the fixed Norvex package set.", ArgvPreview(final_install),
                           "DEBIAN_FRONTEND=noninteractive"));
@@ -405,12 +405,12 @@ TEST(InstallPackages, DryRunPreviewsEveryCommand) {
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_THAT(outcome.lines,
-              ElementsAre("Installing PostgreSQL package.", "$ apt-get install -y postgresql -o APT::Status-Fd=3",
+              ElementsAre("Installing PostgreSQL package.", "$ apt-get -o DPkg::Lock::Timeout=300 install -y postgresql -o APT::Status-Fd=3",
                           kDryRunNotExecuted, "$ systemctl enable --now postgresql",
                           kDryRunNotExecuted,
                           "Tape dependencies use the existing repositories on this platform.",
                           "Installing the fixed Norvex package set.",
-                          ArgvPreview(Join(Join({"apt-get", "install", "-y"}, kNorvexPackages),
+                          ArgvPreview(Join(Join({"apt-get", "-o", "DPkg::Lock::Timeout=300", "install", "-y"}, kNorvexPackages),
                                            {"-o", "APT::Status-Fd=3"})),
                           kDryRunNotExecuted));
   EXPECT_THAT(packages.host().Calls(), IsEmpty());

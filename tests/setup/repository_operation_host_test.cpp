@@ -95,7 +95,7 @@ TEST(ConfigureRepository, AptCommunityRunDownloadsRunsRemovesAndRefreshes) {
                           MatchesRegex("\\$ curl .* --output " + script + " https://.*"),
                           "Installing the approved Norvex repository.",
                           MatchesRegex("\\$ bash " + script), MatchesRegex("helper at " + script),
-                          "600 0", "700 0", "Refreshing package metadata.", "$ apt-get update",
+                          "600 0", "700 0", "Refreshing package metadata.", "$ apt-get -o DPkg::Lock::Timeout=300 update",
                           "DEBIAN_FRONTEND=noninteractive"));
   EXPECT_THAT(outcome.leftover, IsEmpty());
 
@@ -109,7 +109,7 @@ TEST(ConfigureRepository, AptCommunityRunDownloadsRunsRemovesAndRefreshes) {
   EXPECT_EQ(curl[9], "--output");
   EXPECT_EQ(curl[11], CommunityHelperUrl("Debian_12"));
   EXPECT_EQ(calls[0].input, "");
-  EXPECT_EQ(calls[1], (ToolCall{{"apt-get", "update"}, ""}));
+  EXPECT_EQ(calls[1], (ToolCall{{"apt-get", "-o", "DPkg::Lock::Timeout=300", "update"}, ""}));
 }
 
 // The real curl fetches the community helper from a loopback server that holds a
@@ -147,7 +147,7 @@ TEST_F(RealCurlRepository, HelperComesOverVerifiedHttps) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_THAT(outcome.lines, Contains(StartsWith("fetched from /tmp/norvex-setup-repository-")));
   EXPECT_THAT(outcome.leftover, IsEmpty());
-  EXPECT_THAT(repo_.host().CommandLines(), ElementsAre(std::vector<std::string>{"apt-get", "update"}));
+  EXPECT_THAT(repo_.host().CommandLines(), ElementsAre(std::vector<std::string>{"apt-get", "-o", "DPkg::Lock::Timeout=300", "update"}));
 }
 
 TEST_F(RealCurlRepository, HttpErrorFailsTheStep) {
@@ -246,7 +246,7 @@ TEST(ConfigureRepository, CommunityDryRunPreviewsEveryCommand) {
                               CommunityHelperUrl("Debian_12"),
                           kDryRunNotExecuted, "Installing the approved Norvex repository.",
                           "$ bash norvex-setup-repository.sh", kDryRunNotExecuted,
-                          "Refreshing package metadata.", "$ apt-get update",
+                          "Refreshing package metadata.", "$ apt-get -o DPkg::Lock::Timeout=300 update",
                           kDryRunNotExecuted));
   EXPECT_THAT(repo.host().Calls(), IsEmpty());
   EXPECT_THAT(outcome.leftover, IsEmpty());
