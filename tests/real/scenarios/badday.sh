@@ -1,0 +1,66 @@
+# shellcheck shell=bash disable=SC2016  # texts for the host's shell
+# A real server's bad day: a package lock held by another apt-get, a signal while dpkg runs
+# a maintainer script, PostgreSQL that cannot create its cluster, a repository whose index
+# cannot be fetched.
+
+# Limits of these scenarios' own waits.
+readonly BADDAY_HOLD_SECONDS=20
+readonly BADDAY_POSTINST_SECONDS=30
+readonly BADDAY_ACK_SECONDS=3
+
+# badday_deb NAME POSTINST: a stand-in package NAME whose postinst runs the shell text
+# POSTINST, built on the machine into the host as /root/NAME.deb.
+badday_deb() {
+  local name=$1 postinst=$2 tree
+  tree=$(mktemp -d "$REAL_DIR/deb.XXXXXX")
+  mkdir "$tree/DEBIAN"
+  printf 'Package: %s\nVersion: 1.0\nArchitecture: all\nMaintainer: norvex-setup tests <root@localhost>\nDescription: test stand-in\n' \
+    "$name" >"$tree/DEBIAN/control"
+  printf '#!/bin/sh\nset -e\n%s\n' "$postinst" >"$tree/DEBIAN/postinst"
+  chmod 0755 "$tree/DEBIAN/postinst"
+  dpkg-deb --root-owner-group -Zgzip --build "$tree" "$REAL_DIR/merged/root/$name.deb" >/dev/null ||
+    real_fail "building $name.deb failed"
+}
+
+# badday_await_file PATH SECONDS: waits until PATH exists inside the host.
+badday_await_file() {
+  local waited=0
+  until real_in test -e "$1"; do
+    ((waited < $2 * 10)) || real_fail "$1 did not appear inside the host"
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+# A second apt-get holds the package lock for a while (its package's postinst sleeps): the
+# run names it, waits for it, and succeeds. The extra package's name holds dots, which
+# apt-get would read as a pattern: it gets exactly that package.
+case_lock_held() {
+  real_boot "$suite"
+  real_serve_repository
+  badday_deb norvex-test-holder "touch /run/holder-started; sleep $BADDAY_HOLD_SECONDS"
+  real_in apt-get install -y /root/norvex-test-holder.deb >"$REAL_DIR/holder.log" 2>&1 &
+  local holder=$!
+  badday_await_file /run/holder-started 60
+  unattended_install --extra-package libdevmapper1.02.1
+  wait "$holder" || { cat "$REAL_DIR/holder.log" >&2; real_fail "the second apt-get failed"; }
+  expect_complete_install
+  grep -qE '^Waiting for apt-get \(pid [0-9]+\) to release the package lock \(at most 300 seconds\)…$' \
+    "$REAL_DIR/out" || real_fail "no line named the holder of the package lock"
+  grep -qF '"-o", "DPkg::Lock::Timeout=300", "install", "-y"' "$REAL_DIR/executed" ||
+    real_fail "apt-get was not given its lock time-out"
+  grep -qF '"^libdevmapper1\\.02\\.1$"' "$REAL_DIR/executed" ||
+    real_fail "the extra package was not named exactly"
+  # "e.1", as apt-get would read it, matches packages of other names; as the program names
+  # it, only a package of that name, which does not exist.
+  real_in apt-get install -s -y e.1 >"$REAL_DIR/pattern" 2>&1 ||
+    real_fail "apt-get read e.1 as no pattern: $(cat "$REAL_DIR/pattern")"
+  real_run --dry --unattended --extra-package e.1
+  local argument
+  argument=$(grep -o "'^e[^']*'" "$REAL_DIR/out" | head -n 1 | tr -d "'")
+  [[ $argument == '^e\.1$' ]] || real_fail "the preview names e.1 as: '$argument'"
+  real_in apt-get install -s -y "$argument" >"$REAL_DIR/exact" 2>&1 &&
+    real_fail "apt-get found a package for $argument: $(cat "$REAL_DIR/exact")"
+  grep -qF "Unable to locate package $argument" "$REAL_DIR/exact" ||
+    real_fail "apt-get said: $(cat "$REAL_DIR/exact")"
+}
