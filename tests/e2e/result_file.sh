@@ -94,7 +94,7 @@ case_completed() {
 
 case_failed() {
   standin_host debian-12 apt
-  standin_rule 100 'apt-get install -y norvex-*'
+  standin_rule 100 'apt-get -o DPkg::Lock::Timeout=300 install -y norvex-*'
   result
   standin_run --unattended --without-webui --result-file "$RESULT"
   expect_status 1
