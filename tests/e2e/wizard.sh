@@ -269,7 +269,7 @@ APT_STATUS_LINES='for p in 0 33.3333 66.6667 100; do echo "dlstatus:1:$p:Retriev
 
 case_community_run() {
   standin_host debian-12 apt
-  standin_rule 0 'apt-get install -y norvex-* -o APT::Status-Fd=3' \
+  standin_rule 0 'apt-get -o DPkg::Lock::Timeout=300 install -y norvex-* -o APT::Status-Fd=3' \
     'Setting up norvex-director (1.0) ...\n' "$APT_STATUS_LINES"
   wizard_run "expect:$TAPE_QUESTION" 'send:' "expect:$VENDOR_QUESTION" 'send:' \
     "expect:$KIND_QUESTION" 'send:community'
