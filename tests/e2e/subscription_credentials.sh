@@ -113,7 +113,7 @@ case_subscription_run() {
     'stand-in subscription helper ran' 'Setup complete.'
   expect_in_order log '*curl * --config - https://subscription.norvex.com/norvex/release/' \
     '*curl * --config - --output /tmp/norvex-setup-repository*/* https://subscription.norvex.com/norvex/release/26.0.2/Debian_12/add_norvex_repositories.sh' \
-    'bash /tmp/norvex-setup-repository*' 'apt-get update'
+    'bash /tmp/norvex-setup-repository*' 'apt-get -o DPkg::Lock::Timeout=300 update'
   # The server saw the credentials on both requests, and no request without them.
   expect_exactly "../requests" '/norvex/release/ authorised' \
     '/norvex/release/26.0.2/Debian_12/add_norvex_repositories.sh authorised'
