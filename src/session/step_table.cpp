@@ -52,6 +52,7 @@ int InitializeCatalog(WsCodec& codec, const SessionContext& ctx) {
 int ProxyStep(WsCodec& codec, const SessionContext& ctx) {
   SessionStepIo io(codec, ctx);
   const PackageManager pm = SessionOsInfo(ctx).package_manager;
+  RequireWebServerPackageManager(pm);  // before anything runs
   if (RequirePostInstallTools(io, pm) != 0) return 1;
   if (EnableWebUiProxy(io) != 0) return 1;
   return SetUpWebServer(io, pm);

@@ -39,7 +39,9 @@ constexpr std::string_view kSelinuxScript =
     "'setsebool is not available in PATH' >&2; exit 127; fi; \"$2\" -P "
     "httpd_can_network_connect on; fi";
 
-void RequireSupported(PackageManager pm) {
+}  // namespace
+
+void RequireWebServerPackageManager(PackageManager pm) {
   if (pm == PackageManager::Unknown) {
     throw std::invalid_argument("Unsupported package manager: unknown");
   }
@@ -49,15 +51,13 @@ void RequireSupported(PackageManager pm) {
   }
 }
 
-}  // namespace
-
 std::string WebServerServiceName(PackageManager pm) {
-  RequireSupported(pm);
+  RequireWebServerPackageManager(pm);
   return pm == PackageManager::Apt || pm == PackageManager::Zypper ? "apache2" : "httpd";
 }
 
 std::vector<SetupCommand> WebServerSslCommands(PackageManager pm) {
-  RequireSupported(pm);
+  RequireWebServerPackageManager(pm);
   switch (pm) {
     case PackageManager::Apt:
       return {A2enmodCommand({"ssl"}), A2ensiteCommand({"default-ssl"})};

@@ -9,6 +9,10 @@
 
 namespace norvex {
 
+// Throws std::invalid_argument "Unsupported package manager: unknown" for Unknown and
+// "Unsupported package manager" outside the enumeration; returns for the four supported.
+void RequireWebServerPackageManager(PackageManager pm);
+
 // "apache2" (apt, zypper) or "httpd" (dnf, yum). Throws std::invalid_argument
 // "Unsupported package manager: unknown" for Unknown and "Unsupported package manager"
 // outside the enumeration.

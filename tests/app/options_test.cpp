@@ -121,7 +121,8 @@ TEST(OptionsTest, HelpListsEveryOptionInDeclaredOrderWithTheDefaultsInUse) {
   EXPECT_EQ(ListedOptions(help),
             (std::vector<std::string>{"-h,--help", "--version", "-p,--port", "-l,--listen",
                                       "--no-browser", "--dry", "--tui", "--unattended",
-                                      "--override-repo-url", "--extra-package", "--without-webui",
+                                      "--override-repo-url", "--subscription-credentials",
+                                      "--extra-package", "--without-webui",
                                       "--without-tape-support", "--allow-tape-repositories",
                                       "--result-file"}))
       << help;

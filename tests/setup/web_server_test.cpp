@@ -205,6 +205,19 @@ TEST(ProxyStep, MissingPostInstallToolsChangeNothing) {
   EXPECT_THAT(host.CommandLines(), IsEmpty());
 }
 
+TEST(ProxyStep, HostWithoutAPackageManagerIsRefusedBeforeAnythingRuns) {
+  for (const bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run);
+    StandinHost host;  // systemctl and the web server tools, no package manager
+    AddAptWebTools(host);
+    std::filesystem::remove(host.bin() / "apt-get");
+    const StepRun run = RunProxyStep(dry_run);
+    EXPECT_EQ(run.error, "Unsupported package manager: unknown");
+    EXPECT_THAT(run.lines, IsEmpty());
+    EXPECT_THAT(host.CommandLines(), IsEmpty());
+  }
+}
+
 TEST(ProxyStep, DryRunSkipsTheToolCheckAndPreviewsEverything) {
   StandinHost host;
   host.AddTool("apt-get");
