@@ -30,6 +30,7 @@
 #include "session/controller.h"
 #include "session/wizard_session.h"
 #include "setup/admin_config.h"
+#include "setup/existing_setup.h"
 #include "terminal/recorded_output.h"
 #include "terminal/unattended.h"
 #include "terminal/wizard.h"
@@ -81,13 +82,14 @@ std::optional<KeptAdminConfig> WebCreatedAdminConfig(WizardSession& wizard) {
 }
 
 // The record's last line, then its path as the run's last line, on standard error when the
-// run failed; status is passed through.
+// run failed (a host found set up already is no failure); status is passed through.
 int EndRecord(RunRecord& record, std::chrono::steady_clock::time_point start, int status) {
   record.Append(RunEndLine(std::chrono::system_clock::now(),
                            std::chrono::steady_clock::now() - start, status));
   if (const std::optional<std::string> path = record.Path()) {
     std::cout.flush();
-    (status == 0 ? std::cout : std::cerr) << RunRecordLine(*path) << "\n" << std::flush;
+    const bool failed = status != 0 && status != kAlreadySetUpExitStatus;
+    (failed ? std::cerr : std::cout) << RunRecordLine(*path) << "\n" << std::flush;
   }
   return status;
 }

@@ -190,8 +190,8 @@ case_second_run() {
   files_before=$(written_files)
   unattended_install
   ((status == 3)) || real_fail "second run: exit status $status"
-  [[ $(cat "$REAL_DIR/out") == *$'\n'"Norvex is already set up on this host ($MARKER and $ADMIN_CONF exist); nothing was changed." ]] ||
-    real_fail "no line saying the host is set up already"
+  grep -qxF "Norvex is already set up on this host ($MARKER and $ADMIN_CONF exist); nothing was changed." \
+    "$REAL_DIR/out" || real_fail "no line saying the host is set up already"
   [[ ! -s $REAL_DIR/err ]] || real_fail "the second run reported errors"
   expect_nothing_executed
   after=$(host_state)
