@@ -161,36 +161,6 @@ bool ConfigureInstalledSystem(terminal::TerminalStepIo& io, terminal::TerminalSt
 
 }  // namespace
 
-namespace terminal {
-
-int InstallRepositoryHelper(StepIo& io, const RepositoryChoice& choice) {
-  std::optional<TemporaryHelperFile> file;
-  try {
-    file.emplace(io.setup());
-  } catch (const std::runtime_error& error) {
-    return io.Fail(kHelperFileFailure + std::string(error.what()));
-  }
-  std::string release;
-  if (const int rc = FindHelperRelease(io, choice, release); rc != 0) {
-    file->Remove();
-    return rc;
-  }
-  io.Say(HelperDownloadLine(choice, release));
-  if (const int rc = DownloadHelper(io, choice, release, *file); rc != 0) return rc;
-  return RunHelper(io, *file);
-}
-
-int PrepareCatalog(StepIo& io, PackageManager pm, const std::filesystem::path& marker) {
-  const bool marked = CatalogMarkerTestedPresent(io, marker);
-  if (const int rc = PreparePostgresql(io); rc != 0) return rc;
-  if (!marked) return CreateOrReuseCatalog(io, pm, marker);
-  if (const int rc = ValidateMarkedCatalog(io, pm); rc != 0) return rc;
-  io.Say(kReusingCatalog);
-  return 0;
-}
-
-}  // namespace terminal
-
 int RunTerminalSetup(SetupContext& setup, const UnattendedOptions* options,
                      const std::string& marker_path, const std::string& admin_path,
                      terminal::TerminalStreams streams, terminal::PromptInput input,
@@ -263,3 +233,33 @@ int RunTerminalSetupOfTheProgram(SetupContext& setup, const UnattendedOptions* o
 }
 
 }  // namespace norvex
+
+namespace norvex::terminal {
+
+int InstallRepositoryHelper(StepIo& io, const RepositoryChoice& choice) {
+  std::optional<TemporaryHelperFile> file;
+  try {
+    file.emplace(io.setup());
+  } catch (const std::runtime_error& error) {
+    return io.Fail(kHelperFileFailure + std::string(error.what()));
+  }
+  std::string release;
+  if (const int rc = FindHelperRelease(io, choice, release); rc != 0) {
+    file->Remove();
+    return rc;
+  }
+  io.Say(HelperDownloadLine(choice, release));
+  if (const int rc = DownloadHelper(io, choice, release, *file); rc != 0) return rc;
+  return RunHelper(io, *file);
+}
+
+int PrepareCatalog(StepIo& io, PackageManager pm, const std::filesystem::path& marker) {
+  const bool marked = CatalogMarkerTestedPresent(io, marker);
+  if (const int rc = PreparePostgresql(io); rc != 0) return rc;
+  if (!marked) return CreateOrReuseCatalog(io, pm, marker);
+  if (const int rc = ValidateMarkedCatalog(io, pm); rc != 0) return rc;
+  io.Say(kReusingCatalog);
+  return 0;
+}
+
+}  // namespace norvex::terminal
