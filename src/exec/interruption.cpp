@@ -19,7 +19,13 @@
 namespace norvex {
 namespace {
 
-constexpr std::array<int, 3> kInterruptionSignals = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 4> kInterruptionSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every other signal whose default action ends the program (SIGKILL aside, which cannot be
+// caught), and the real-time ones below: what the program leaves behind is removed before
+// it ends as the signal says.
+constexpr std::array<int, 17> kTerminatingSignals = {
+    SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSTKFLT, SIGXCPU,
+    SIGXFSZ, SIGSYS,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGILL,  SIGSEGV};
 
 // Everything the handler touches: lock-free atomics and a descriptor written with write().
 std::atomic<int> caught_signal{0};
@@ -68,6 +74,8 @@ const char* SignalNameForHandler(int signal) {
       return "SIGINT";
     case SIGTERM:
       return "SIGTERM";
+    case SIGQUIT:
+      return "SIGQUIT";
     default:
       return "SIGHUP";
   }
@@ -94,32 +102,20 @@ const char* RepairAdviceLine(SetupTool tool) {
   }
 }
 
-// The first signal is only recorded. A later one means the user will not wait for the
-// clean-up: kill the running command (nothing the program started may outlive it), put
-// the terminal back, say why and end now. Everything here is async-signal-safe; a failed
-// write (a hung-up terminal) is ignored.
-void OnInterruptionSignal(int signal) {
-  const int saved_errno = errno;
-  if (::getpid() != handling_process.load()) {
-    // A child forked without exec (the browser launcher's go-between) ends as the signal
-    // says; the program's pipe and state are not its own.
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    ::sigaction(signal, &default_action, nullptr);
-    ::raise(signal);  // delivered once the handler returns
-    errno = saved_errno;
-    return;
-  }
-  int expected = 0;
-  if (caught_signal.compare_exchange_strong(expected, signal)) {
-    const char byte = 1;
-    const int fd = wake_write_fd.load();
-    if (fd >= 0) {
-      [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
-    }
-    errno = saved_errno;
-    return;
-  }
+// A child forked without exec (the browser launcher's go-between) ends as the signal says;
+// the program's pipe and state are not its own. Returns whether this is such a child.
+bool EndedAsForkedChild(int signal) {
+  if (::getpid() == handling_process.load()) return false;
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(signal, &default_action, nullptr);
+  ::raise(signal);  // delivered once the handler returns
+  return true;
+}
+
+// What must not outlive the program when it ends at once: the running command's group is
+// killed (and its leader reaped), the terminal put back, the private files removed.
+void CleanUpBeforeTheEnd() {
   const pid_t group = running_group.load();
   if (group > 0) {
     if (::kill(-group, SIGKILL) != 0) ::kill(group, SIGKILL);
@@ -134,6 +130,43 @@ void OnInterruptionSignal(int signal) {
       ::rmdir(removal.directory);
     }
   }
+}
+
+// Any other terminating signal: the clean-up of a second signal, then the end the signal
+// means (a fault signal returns to the faulting instruction and ends there).
+void OnTerminatingSignal(int signal) {
+  const int saved_errno = errno;
+  if (!EndedAsForkedChild(signal)) {
+    CleanUpBeforeTheEnd();
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &default_action, nullptr);
+    ::raise(signal);  // delivered once the handler returns
+  }
+  errno = saved_errno;
+}
+
+// The first signal is only recorded. A later one means the user will not wait for the
+// clean-up: kill the running command (nothing the program started may outlive it), put
+// the terminal back, say why and end now. Everything here is async-signal-safe; a failed
+// write (a hung-up terminal) is ignored.
+void OnInterruptionSignal(int signal) {
+  const int saved_errno = errno;
+  if (EndedAsForkedChild(signal)) {
+    errno = saved_errno;
+    return;
+  }
+  int expected = 0;
+  if (caught_signal.compare_exchange_strong(expected, signal)) {
+    const char byte = 1;
+    const int fd = wake_write_fd.load();
+    if (fd >= 0) {
+      [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
+    }
+    errno = saved_errno;
+    return;
+  }
+  CleanUpBeforeTheEnd();
   WriteUnchecked("\nSetup interrupted by ");
   WriteUnchecked(SignalNameForHandler(signal));
   WriteUnchecked(".\n");
@@ -169,6 +202,21 @@ bool StartedIgnored(int signal) {
   return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
+// Neither ignored nor handled by someone else (a sanitizer's fault handler).
+bool StartedWithDefault(int signal) {
+  struct sigaction current {};
+  return ::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+         current.sa_handler == SIG_DFL;
+}
+
+void CatchTerminatingSignal(int signal) {
+  struct sigaction action {};
+  action.sa_handler = OnTerminatingSignal;
+  action.sa_flags = 0;
+  sigfillset(&action.sa_mask);
+  if (::sigaction(signal, &action, nullptr) != 0) ThrowSystemError(errno, "catch signal");
+}
+
 void CatchSignal(int signal) {
   struct sigaction action {};
   action.sa_handler = OnInterruptionSignal;
@@ -200,6 +248,12 @@ void InstallInterruptionHandlers() {
   for (const int signal : kInterruptionSignals) {
     // nohup, or a shell's background job: the caller chose to ignore it.
     if (!StartedIgnored(signal)) CatchSignal(signal);
+  }
+  for (const int signal : kTerminatingSignals) {
+    if (StartedWithDefault(signal)) CatchTerminatingSignal(signal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    if (StartedWithDefault(signal)) CatchTerminatingSignal(signal);
   }
 }
 
@@ -233,6 +287,8 @@ std::string SignalName(int signal) {
       return "SIGTERM";
     case SIGHUP:
       return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
     default:
       return "signal " + std::to_string(signal);
   }

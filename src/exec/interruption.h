@@ -1,8 +1,10 @@
 #pragma once
-// Ctrl-C, termination and hang-up. The handlers only record the first SIGINT, SIGTERM or
-// SIGHUP and make a pipe readable; every wait of the program that can last (the command
-// runner, the prompts, the web server) watches that pipe and winds down from there. A
-// second signal ends the program at once, restoring the terminal first.
+// Ctrl-C, termination, quit and hang-up. The handlers only record the first SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT and make a pipe readable; every wait of the program that can
+// last (the command runner, the prompts, the web server) watches that pipe and winds down
+// from there. A second signal ends the program at once, restoring the terminal first; so
+// does every other signal that ends a program by default, which then ends it as it would
+// have.
 
 #include <sys/types.h>
 #include <termios.h>
@@ -38,8 +40,11 @@ class InterruptedError : public std::exception {
   std::string message_;
 };
 
-// Catches SIGINT, SIGTERM and SIGHUP (a signal the program was started with ignored stays
-// ignored). Call once at the start of main, before any thread exists. Throws
+// Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT (a signal the program was started with
+// ignored stays ignored), and every other signal that ends a program by default (SIGUSR1,
+// SIGALRM, SIGSEGV, the real-time ones, ...) where no one handles it yet: the running
+// command is killed, the terminal put back and the private files removed (as by a second
+// signal), then the signal ends the program as it would have. Call once at the start of main, before any thread exists. Throws
 // std::system_error when the pipe or a handler cannot be set up.
 void InstallInterruptionHandlers();
 

@@ -2,7 +2,7 @@
 // first launcher on PATH, with a private page that leads the browser to the printed URL,
 // and says how to open the page by hand when there is none.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -87,8 +87,11 @@ test('a dry run starts the launcher with a private page that leads the browser t
   assert.equal(out.stderr, '');
 });
 
+// SIGQUIT stops the server like SIGTERM; any other signal that ends a program by default
+// (here a user signal, the alarm clock and a real-time one) still ends it by that signal,
+// without the page.
 test('a signal that stops the server removes the page as well', async (t) => {
-  for (const signal of ['SIGINT', 'SIGTERM']) {
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT', 'SIGUSR1', 'SIGALRM', 'SIGRTMIN']) {
     const dir = scratch(t);
     const record = join(dir, 'opened');
     writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" > '${record}'\n`);
@@ -98,9 +101,17 @@ test('a signal that stops the server removes the page as well', async (t) => {
     await until(() => existsSync(record) && readFileSync(record, 'utf8').endsWith('\n'));
     const page = new URL(readFileSync(record, 'utf8').trim()).pathname;
     assert.ok(existsSync(page), `${signal}: no page to open`);
-    const exited = new Promise((resolve) => child.on('close', resolve));
-    child.kill(signal);
-    await exited;
+    const exited = new Promise((resolve) => child.on('close', (code, ended) => resolve({ code, ended })));
+    // Node knows no real-time signal by name.
+    if (signal === 'SIGRTMIN') execFileSync('kill', ['-s', 'RTMIN', String(child.pid)]);
+    else child.kill(signal);
+    const { code, ended } = await exited;
+    const stopping = { SIGINT: 2, SIGTERM: 15, SIGHUP: 1, SIGQUIT: 3 };
+    if (signal in stopping) {
+      assert.equal(code, 128 + stopping[signal], `${signal}: the server did not stop by itself`);
+    } else {
+      assert.equal(ended, signal === 'SIGRTMIN' ? null : signal, `${signal}: ended with ${code}/${ended}`);
+    }
     assert.equal(existsSync(dirname(page)), false, `${signal}: the page outlived the server`);
   }
 });

@@ -66,6 +66,7 @@ signal_step() {
   case $1 in
     INT) echo interrupt ;;
     TERM) echo signal:TERM ;;
+    QUIT) echo signal:QUIT ;;
     HUP) echo hangup ;;
   esac
 }
@@ -87,6 +88,7 @@ exit_status_of() {
   case $1 in
     INT) echo 130 ;;
     TERM) echo 143 ;;
+    QUIT) echo 131 ;;
     HUP) echo 129 ;;
   esac
 }
@@ -122,7 +124,7 @@ expect_clean_end() {
 case_after_admin_written() {
   interruption_host debian-12 apt
   local signal
-  for signal in INT TERM HUP; do
+  for signal in INT TERM HUP QUIT; do
     : >"$STANDIN_DIR/rules"
     wait_rule 'systemctl enable --now norvex-*'
     pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" "$(signal_step $signal)"

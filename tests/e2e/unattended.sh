@@ -344,6 +344,33 @@ case_rollback() {
   expect_absent "$ADMIN_CONF"
 }
 
+# The console directory made a link to apt's configuration by a user who owns its parent:
+# refused before anything is written there, and so is a console directory below a
+# directory of another user.
+case_unsafe_console() {
+  standin_host debian-12 apt
+  local console=${ADMIN_CONF%/*} before
+  before=$(ls -A /etc/apt/apt.conf.d)
+  rmdir "$console"
+  ln -s /etc/apt/apt.conf.d "$console"
+  standin_run --unattended
+  expect_status 1
+  expect_line err "Setup failed: Refusing to write in $console: $console is a symbolic link."
+  expect_no_text out 'Setup complete.'
+  expect_no_text log 'chown -h'
+  expect_no_text log "${ADMIN_CONF##*/}"
+  [[ $(ls -A /etc/apt/apt.conf.d) == "$before" ]] || standin_fail "apt's configuration changed"
+
+  rm "$console"
+  mkdir "$console"
+  chown 65534:65534 "${console%/*}"
+  standin_run --unattended
+  expect_status 1
+  expect_line err "Setup failed: Refusing to write in $console: ${console%/*} belongs to user 65534."
+  expect_no_text log "${ADMIN_CONF##*/}"
+  [[ -z $(ls -A "$console") ]] || standin_fail "written in the console directory: $(ls -A "$console")"
+}
+
 # A file edited behind the setup's back stays, with the notice explaining why.
 case_rollback_edited() {
   standin_host debian-12 apt

@@ -8,7 +8,7 @@ Each step is "expect:<text>" (wait until the text has appeared on the terminal a
 previous match), "send:<text>" (type the text and Enter), "hidden" (wait until the
 program has switched terminal echo off, then go on), "await:<path>" (wait until the file
 exists, e.g. one a stand-in tool creates while it waits), "interrupt" (type the terminal's
-interrupt character, Ctrl-C), "signal:<INT|TERM|HUP>" (send the signal to the program) or
+interrupt character, Ctrl-C), "signal:<INT|TERM|HUP|QUIT>" (send the signal to the program) or
 "hangup" (close the terminal, as a dropped connection does). The pseudo-terminal is the
 program's controlling terminal. The terminal output is written to <transcript>, standard
 error to <stderr file> (or to the terminal as well when it is "-", as over SSH), the exit
@@ -42,7 +42,7 @@ READ_CHUNK = 4096
 # Bounds the wait for a leftover process to finish dying; not a time the program is held to.
 LEFTOVER_END_WAIT_SECONDS = 10
 PR_SET_CHILD_SUBREAPER = 36
-SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "HUP": signal.SIGHUP}
+SIGNALS = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "HUP": signal.SIGHUP, "QUIT": signal.SIGQUIT}
 
 
 class Terminal:
