@@ -4,8 +4,13 @@
 # as the wizard does; nginx once with a worker per CPU and once with a single worker. All
 # listen on 127.0.0.1 only. At 16 connections: requests per second (goal: at least half of
 # nginx's with a worker per CPU, no failed request) and how busy the wizard's accept loop
-# is; at 64 connections: the 99th percentile of the latency. Prints the load average
-# before and after, since other work on the machine moves every figure.
+# is; at 64 and 128 connections: the same ratio and the 99th percentile of the latency.
+# Prints the load average before and after, since other work on the machine moves every
+# figure.
+#
+# wrk runs with as many threads as the machine has CPUs (at most one per connection;
+# WRK_THREADS overrides): with fewer, wrk itself is the limit of nginx with a worker per
+# CPU, and the ratio to it looks better than it is.
 #
 # Needs wrk, nginx (nginx-light is enough), curl and node. BUILD_DIR (default
 # build-bench) is configured and built unless NORVEX_SETUP names a binary to measure.
@@ -18,6 +23,8 @@ build=${BUILD_DIR:-$source/build-bench}
 duration=${DURATION:-10s}
 connections=16
 busy_connections=64
+crowd_connections=128
+wrk_threads=${WRK_THREADS:-$(nproc)}
 
 . "$here/lib.sh"
 bench_need wrk nginx curl
@@ -32,7 +39,7 @@ chmod 0755 "$scratch"  # nginx's workers read the page as nobody
 #   measure <url> <connections>
 measure() {
   local url=$1 report
-  report=$(wrk -t4 -c"$2" -d"$duration" --latency "$url")
+  report=$(wrk -t"$((wrk_threads < $2 ? wrk_threads : $2))" -c"$2" -d"$duration" --latency "$url")
   echo "$report" >&2
   awk '
     function ms(text) {
@@ -115,29 +122,38 @@ read -r ours ours_failed _ < <(measure "http://127.0.0.1:$port/" "$connections")
 ticks_after=$(cpu_ticks "$wizard_pid" "$wizard_pid")
 finished=$(date +%s%N)
 read -r ours_busy ours_busy_failed ours_p99 < <(measure "http://127.0.0.1:$port/" "$busy_connections")
+read -r ours_crowd ours_crowd_failed ours_crowd_p99 < <(measure "http://127.0.0.1:$port/" "$crowd_connections")
 
 # --- nginx, a worker per CPU, then one worker -------------------------------------------
 start_nginx auto
 read -r all all_failed _ < <(measure "http://127.0.0.1:$nginx_port/" "$connections")
 read -r all_busy all_busy_failed all_p99 < <(measure "http://127.0.0.1:$nginx_port/" "$busy_connections")
+read -r all_crowd all_crowd_failed all_crowd_p99 < <(measure "http://127.0.0.1:$nginx_port/" "$crowd_connections")
 start_nginx 1
 read -r one one_failed _ < <(measure "http://127.0.0.1:$nginx_port/" "$connections")
 read -r one_busy one_busy_failed one_p99 < <(measure "http://127.0.0.1:$nginx_port/" "$busy_connections")
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 awk -v c="$connections" -v b="$busy_connections" -v size="$(stat -c %s "$scratch/index.html.gz")" \
+    -v k="$crowd_connections" -v t="$wrk_threads" \
+    -v oc="$ours_crowd" -v ocf="$ours_crowd_failed" -v ocp="$ours_crowd_p99" \
+    -v ac="$all_crowd" -v acf="$all_crowd_failed" -v acp="$all_crowd_p99" \
     -v w="$(nproc)" -v lb="$load_before" -v la="$load_after" \
     -v o="$ours" -v of="$ours_failed" -v ob="$ours_busy" -v obf="$ours_busy_failed" -v op="$ours_p99" \
     -v a="$all" -v af="$all_failed" -v ab="$all_busy" -v abf="$all_busy_failed" -v ap="$all_p99" \
     -v n="$one" -v nf="$one_failed" -v nb="$one_busy" -v nbf="$one_busy_failed" -v np="$one_p99" \
     -v ticks="$((ticks_after - ticks_before))" -v hz="$(getconf CLK_TCK)" \
     -v ns="$((finished - started))" 'BEGIN {
-  printf "load average before %s, after %s (%d CPUs)\n", lb, la, w
+  printf "load average before %s, after %s (%d CPUs); wrk with up to %d threads\n", lb, la, w, t
   printf "GET / (%d gzip bytes), %d connections: norvex-setup %.0f req/s (%d failed); nginx %d workers %.0f req/s (%d failed); nginx 1 worker %.0f req/s (%d failed)\n",
          size, c, o, of, w, a, af, n, nf
   printf "%d connections: norvex-setup %.0f req/s (%d failed), p99 %.2f ms; nginx %d workers %.0f req/s (%d failed), p99 %.2f ms; nginx 1 worker %.0f req/s (%d failed), p99 %.2f ms\n",
          b, ob, obf, op, w, ab, abf, ap, nb, nbf, np
+  printf "%d connections: norvex-setup %.0f req/s (%d failed), p99 %.2f ms; nginx %d workers %.0f req/s (%d failed), p99 %.2f ms\n",
+         k, oc, ocf, ocp, w, ac, acf, acp
   printf "norvex-setup accept loop at %d connections: %.0f %% of one CPU\n", c, 100 * ticks / hz / (ns / 1e9)
+  printf "norvex-setup / nginx with %d workers: %.2f at %d connections, %.2f at %d, %.2f at %d\n",
+         w, o / a, c, ob / ab, b, oc / ac, k
   printf "norvex-setup / nginx requests per second at %d connections: %.2f of %d workers, %.2f of 1 worker (goal: at least 0.5 of %d workers, no failed request)\n",
          c, o / a, w, o / n, w
 }'
