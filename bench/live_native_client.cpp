@@ -64,38 +64,39 @@ class FrameReader {
   // Reads until the response head has arrived; leaves what follows it buffered.
   void SkipHead() {
     for (;;) {
-      const std::size_t end = buffer_.find("\r\n\r\n");
+      const std::size_t end = buffer_.find("\r\n\r\n", start_);
       if (end != std::string::npos) {
         if (!buffer_.starts_with("HTTP/1.1 101 ")) throw std::runtime_error("upgrade refused");
-        buffer_.erase(0, end + 4);
+        start_ = end + 4;
         return;
       }
       Fill();
     }
   }
 
-  // The payload of the next frame (the server sends unmasked, unfragmented frames).
+  // The payload of the next frame (the server sends unmasked, unfragmented frames); valid
+  // until the next call.
   std::string_view Next() {
-    buffer_.erase(0, consumed_);
-    consumed_ = 0;
     for (;;) {
-      if (buffer_.size() >= 2) {
-        const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(buffer_[i]); };
+      const std::string_view rest = std::string_view(buffer_).substr(start_);
+      if (rest.size() >= 2) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(rest[i]); };
         std::uint64_t length = byte(1) & 0x7f;
         std::size_t header = 2;
-        if (length == 126 && buffer_.size() >= 4) {
-          length = static_cast<std::uint64_t>(byte(2)) << 8 | byte(3);
+        bool complete_header = true;
+        if (length == 126) {
+          complete_header = rest.size() >= 4;
+          if (complete_header) length = static_cast<std::uint64_t>(byte(2)) << 8 | byte(3);
           header = 4;
-        } else if (length == 127 && buffer_.size() >= 10) {
+        } else if (length == 127) {
+          complete_header = rest.size() >= 10;
           length = 0;
-          for (std::size_t i = 2; i < 10; ++i) length = length << 8 | byte(i);
+          for (std::size_t i = 2; complete_header && i < 10; ++i) length = length << 8 | byte(i);
           header = 10;
         }
-        if (length < 126 || header > 2) {
-          if (buffer_.size() >= header + length) {
-            consumed_ = header + length;
-            return std::string_view(buffer_).substr(header, length);
-          }
+        if (complete_header && rest.size() >= header + length) {
+          start_ += header + length;
+          return rest.substr(header, length);
         }
       }
       Fill();
@@ -103,7 +104,10 @@ class FrameReader {
   }
 
  private:
+  // Reads more, after dropping what was consumed (once per read, not once per frame).
   void Fill() {
+    buffer_.erase(0, start_);
+    start_ = 0;
     const std::size_t kept = buffer_.size();
     buffer_.resize(kept + kReadChunk);
     const ssize_t got = ::read(fd_, buffer_.data() + kept, kReadChunk);
@@ -113,7 +117,7 @@ class FrameReader {
 
   int fd_;
   std::string buffer_;
-  std::size_t consumed_ = 0;
+  std::size_t start_ = 0;  // where the unread bytes begin
 };
 
 }  // namespace
