@@ -8,6 +8,7 @@
 
 #include "base/error_text.h"
 #include "setup/catalog.h"
+#include "setup/postgresql_check.h"
 
 namespace norvex {
 namespace {
@@ -50,7 +51,8 @@ int PreparePostgresql(StepIo& io) {
   if (const auto init = PostgresInitCommand(io.setup())) {
     if (const int rc = io.Run(*init); rc != 0) return rc;
   }
-  return io.Run(EnablePostgresqlCommand());
+  if (const int rc = io.Run(EnablePostgresqlCommand()); rc != 0) return rc;
+  return CheckPostgresqlAnswers(io);
 }
 
 int ValidateMarkedCatalog(StepIo& io, PackageManager pm) {

@@ -25,7 +25,8 @@ bool CatalogMarkerExists(StepIo& io, const std::filesystem::path& marker);
 bool CatalogMarkerTestedPresent(StepIo& io, const std::filesystem::path& marker);
 
 // postgresql-setup's initialisation where the host has it, then PostgreSQL enabled and
-// started; 0, or the status of the failing command.
+// started, and the check that it answers; 0, the status of the failing command, or io.Fail
+// when the server does not answer.
 int PreparePostgresql(StepIo& io);
 
 // The director's check of the catalog a marker names; 0 when it passes, else io.Fail with

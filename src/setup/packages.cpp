@@ -5,6 +5,7 @@
 
 #include "host/platform.h"
 #include "setup/package_tools.h"
+#include "setup/postgresql_check.h"
 #include "setup/service_manager.h"
 
 namespace norvex {
@@ -162,6 +163,7 @@ int RunPackageInstallation(StepIo& io, const OsInfo& os, PackageInstallChoices& 
     if (int status = io.Run(EnableAndStartCommand({std::string(kPostgresqlUnit)})); status != 0) {
       return status;
     }
+    if (int status = CheckPostgresqlAnswers(io); status != 0) return status;
     packages = PackageSetWithoutPostgresql(pm);
   } else {
     packages = FixedPackageSet(pm);

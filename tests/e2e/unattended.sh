@@ -220,9 +220,11 @@ APT_RUN=(
   'apt-get -o DPkg::Lock::Timeout=300 update'
   'apt-get -o DPkg::Lock::Timeout=300 install -y postgresql -o APT::Status-Fd=3'
   'systemctl enable --now postgresql'
+  'su -s /bin/sh -c * postgres'
   'apt-get -o DPkg::Lock::Timeout=300 install -y norvex-filedaemon norvex-director norvex-storage norvex-storage-tape * acl -o APT::Status-Fd=3'
   "sh -c * norvex-setup ${MARKER##*/}"
   'systemctl enable --now postgresql'
+  'su -s /bin/sh -c * postgres'
   'sh -c *'
   'systemctl show norvex-director --property=User --value'
   'systemctl show norvex-director --property=Group --value'

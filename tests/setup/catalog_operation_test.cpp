@@ -1,4 +1,5 @@
 #include "setup/catalog_operation.h"
+#include "setup/postgresql_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ TEST(CatalogOperations, EachOrderAsksItsFrontEndForExactlyThisSequence) {
   const std::string absence = "sh marker";
   const std::string check = "sh norvex-director";
   const std::string make_marker = "install marker";
+  const std::string answers = "run su postgres";  // the server answers once it is enabled
   const struct {
     const char* name;
     CatalogSequence sequence;
@@ -52,22 +54,24 @@ TEST(CatalogOperations, EachOrderAsksItsFrontEndForExactlyThisSequence) {
       {"web, marked and invalid", web, true, {{check, 1}}, 1,
        {"say Checking the configured Norvex catalog.", "run " + check, kMarkedInvalid}},
       {"web, fresh and reusable", web, false, {}, 0,
-       {"run systemctl postgresql", "unshown " + check,
+       {"run systemctl postgresql", answers, "unshown " + check,
         "say Reusing the existing configured Norvex catalog.", "run " + make_marker}},
       {"web, fresh and still invalid", web, false, {{check, 1}}, 1,
-       {"run systemctl postgresql", "unshown " + check, "run " + check, kCreatedInvalid}},
+       {"run systemctl postgresql", answers, "unshown " + check, "run " + check, kCreatedInvalid}},
       {"terminal, marked and valid", terminal, false, {{absence, 1}}, 0,
-       {"run " + absence, "run systemctl postgresql", "run " + check,
+       {"run " + absence, "run systemctl postgresql", answers, "run " + check,
         "say Reusing the existing configured Norvex catalog."}},
       {"terminal, marked and invalid", terminal, false,
        {{absence, 1}, {check, 1}}, 1,
-       {"run " + absence, "run systemctl postgresql", "run " + check, kMarkedInvalid}},
+       {"run " + absence, "run systemctl postgresql", answers, "run " + check, kMarkedInvalid}},
       {"terminal, fresh and reusable", terminal, false, {}, 0,
-       {"run " + absence, "run systemctl postgresql", "unshown " + check,
+       {"run " + absence, "run systemctl postgresql", answers, "unshown " + check,
         "say Reusing the existing configured Norvex catalog.", "run " + make_marker}},
       {"terminal, PostgreSQL fails", terminal, false,
        {{"systemctl postgresql", 7}}, 7,
        {"run " + absence, "run systemctl postgresql"}},
+      {"web, PostgreSQL does not answer", web, false, {{"su postgres", 1}}, 1,
+       {"run systemctl postgresql", answers, "fail " + PostgresqlNotRunningMessage()}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(marker);

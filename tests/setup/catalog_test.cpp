@@ -5,12 +5,14 @@
 
 #include <stdexcept>
 
+#include "exec/announcement.h"
 #include "session/session_context.h"
 #include "setup/ops_captured_output.h"
 #include "setup/ops_files.h"
 #include "setup/ops_private_mounts.h"
 #include "setup/ops_shellcheck.h"
 #include "setup/ops_step_events.h"
+#include "setup/postgresql_check.h"
 #include "setup/standin_host.h"
 #include "terminal/terminal_setup.h"
 #include "terminal/terminal_step_io.h"
@@ -42,6 +44,8 @@ constexpr const char* kCreatedInvalid =
 constexpr const char* kReusing = "Reusing the existing configured Norvex catalog.";
 
 const std::vector<std::string> kEnablePostgres{"systemctl", "enable", "--now", "postgresql"};
+// Whether the server answers, right after it was enabled.
+const std::vector<std::string> kPostgresAnswers = CommandArgv(PostgresqlAnswerCheckCommand());
 const std::vector<std::string> kDirectorTest{"norvex-dir", "-t"};
 
 std::vector<std::string> ShowDirector(const std::string& service, const std::string& property) {
@@ -356,7 +360,7 @@ TEST(InitializeCatalog, FreshAptHostWithoutWorkingCatalogFailsWithoutMarker) {
   EXPECT_FALSE(std::filesystem::exists(catalog.marker));
   // Quiet check, then the deciding check: no catalog scripts on apt.
   EXPECT_EQ(catalog.host.CommandLines(),
-            Concat({{kEnablePostgres}, DirectorCheckCalls("norvex-director"),
+            Concat({{kEnablePostgres, kPostgresAnswers}, DirectorCheckCalls("norvex-director"),
                     DirectorCheckCalls("norvex-director")}));
   EXPECT_THAT(run.texts, IsEmpty());
 }
@@ -373,7 +377,7 @@ TEST(InitializeCatalog, WorkingCatalogWithoutMarkerIsReusedAndMarked) {
                                                 "--value", "postgresql"}));
   EXPECT_EQ(calls[1], (std::vector<std::string>{"postgresql-setup", "--initdb"}));
   EXPECT_EQ(Lines(calls.begin() + 2, calls.end()),
-            Concat({{kEnablePostgres}, DirectorCheckCalls("norvex-director"), {kEnableAptCore}}));
+            Concat({{kEnablePostgres, kPostgresAnswers}, DirectorCheckCalls("norvex-director"), {kEnableAptCore}}));
   ASSERT_TRUE(std::filesystem::is_regular_file(catalog.marker));
   EXPECT_EQ(std::filesystem::file_size(catalog.marker), 0u);
   EXPECT_EQ(ModeOf(catalog.marker), 0640u);
@@ -420,6 +424,7 @@ TEST(InitializeCatalog, DryRunPreviewsWithoutInspectingOrChecking) {
                 "$ bash -c " + ShellQuoteJoin({std::string(PostgresInitScript())}) +
                     " norvex-setup systemctl postgresql-setup",
                 note, "$ systemctl enable --now postgresql", note,
+                ShellPromptLine(PostgresqlAnswerCheckCommand()), note,
                 "$ cd " + catalog.marker.parent_path().string() + " && install -m 0640 /dev/null " +
                     catalog.marker.filename().string(), note,
                 "$ systemctl enable --now norvex-director norvex-storage norvex-filedaemon",
@@ -443,7 +448,7 @@ TEST(InitializeCatalog, RpmHostRunsTheCatalogScriptsInOrder) {
   });
   EXPECT_EQ(status, 6);
   EXPECT_EQ(catalog.host.CommandLines(),
-            Concat({{kEnablePostgres}, DirectorCheckCalls("norvex-dir"),
+            Concat({{kEnablePostgres, kPostgresAnswers}, DirectorCheckCalls("norvex-dir"),
                     {{"su", "postgres", "-c", "/usr/lib/norvex/scripts/create_norvex_database"},
                      {"su", "postgres", "-c", "/usr/lib/norvex/scripts/make_norvex_tables"},
                      {"su", "postgres", "-c", "/usr/lib/norvex/scripts/grant_norvex_privileges"}}}));
@@ -508,7 +513,7 @@ TEST(TerminalCatalogStage, FreshRpmHostRunsTheScriptsInOrderAndMarks) {
   const TerminalCatalogRun run = RunTerminalCatalog(catalog, PackageManager::Dnf, false);
   EXPECT_TRUE(run.ok) << run.err;
   EXPECT_EQ(catalog.host.CommandLines(),
-            Concat({{kEnablePostgres}, DirectorCheckCalls("norvex-dir"), ScriptCalls(3),
+            Concat({{kEnablePostgres, kPostgresAnswers}, DirectorCheckCalls("norvex-dir"), ScriptCalls(3),
                     DirectorCheckCalls("norvex-dir")}));
   EXPECT_TRUE(std::filesystem::is_regular_file(catalog.marker));
   EXPECT_EQ(run.err, "");
@@ -521,7 +526,7 @@ TEST(TerminalCatalogStage, FirstFailingScriptStopsTheStage) {
   const TerminalCatalogRun run = RunTerminalCatalog(catalog, PackageManager::Zypper, false);
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(catalog.host.CommandLines(),
-            Concat({{kEnablePostgres}, DirectorCheckCalls("norvex-dir"), ScriptCalls(2)}));
+            Concat({{kEnablePostgres, kPostgresAnswers}, DirectorCheckCalls("norvex-dir"), ScriptCalls(2)}));
   EXPECT_EQ(run.err, "Command failed (exit 3): su postgres -c "
                      "/usr/lib/norvex/scripts/make_norvex_tables\n");
   EXPECT_FALSE(std::filesystem::exists(catalog.marker));
@@ -532,7 +537,7 @@ TEST(TerminalCatalogStage, CatalogStillInvalidAfterTheScriptsLeavesNoMarker) {
   const TerminalCatalogRun run = RunTerminalCatalog(catalog, PackageManager::Dnf, false);
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(catalog.host.CommandLines(),
-            Concat({{kEnablePostgres}, DirectorCheckCalls("norvex-dir"), ScriptCalls(3),
+            Concat({{kEnablePostgres, kPostgresAnswers}, DirectorCheckCalls("norvex-dir"), ScriptCalls(3),
                     DirectorCheckCalls("norvex-dir")}));
   EXPECT_THAT(run.err, HasSubstr(std::string(kCreatedInvalid) + "\n"));
   EXPECT_FALSE(std::filesystem::exists(catalog.marker));
@@ -545,10 +550,10 @@ TEST(TerminalCatalogStage, MarkerStillPreparesPostgresqlThenReuses) {
   const TerminalCatalogRun run = RunTerminalCatalog(catalog, PackageManager::Apt, false);
   EXPECT_TRUE(run.ok) << run.err;
   const Lines calls = catalog.host.CommandLines();
-  ASSERT_EQ(calls.size(), 6u);
+  ASSERT_EQ(calls.size(), 7u);
   EXPECT_EQ(calls[1], (std::vector<std::string>{"postgresql-setup", "--initdb"}));
   EXPECT_EQ(Lines(calls.begin() + 2, calls.end()),
-            Concat({{kEnablePostgres}, DirectorCheckCalls("norvex-director")}));
+            Concat({{kEnablePostgres, kPostgresAnswers}, DirectorCheckCalls("norvex-director")}));
   EXPECT_EQ(run.out, std::string(kReusing) + "\n");
   // The marker's presence is an answer of the absence test, not a failure.
   EXPECT_EQ(run.err, "");

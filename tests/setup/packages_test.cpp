@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "exec/announcement.h"
 #include "session/protocol.h"
 #include "session/session_context.h"
+#include "setup/postgresql_check.h"
 #include "setup/recording_step_io.h"
 #include "setup/repository_support.h"
 #include "setup/standin_host.h"
@@ -245,6 +247,7 @@ TEST(RunPackageInstallation, FrontEndLinesAroundTheFinalInstall) {
   const std::string postgresql = "say Installing PostgreSQL package.";
   const std::string install_postgresql = "run apt-get postgresql";
   const std::string start = "run systemctl postgresql";
+  const std::string answers = "run su postgres";
   const std::string no_tape = "say Tape support disabled; norvex-storage-tape will not be installed.";
   const std::string install = "run apt-get acl";  // the set's last package
   const PackageInstallLines both{.before_install = "before", .install_failed = "failed"};
@@ -258,11 +261,11 @@ TEST(RunPackageInstallation, FrontEndLinesAroundTheFinalInstall) {
       {"PostgreSQL fails", "apt-get postgresql", both, {postgresql, install_postgresql}},
       {"its start fails", "systemctl postgresql", both, {postgresql, install_postgresql, start}},
       {"the install fails", "apt-get acl", both,
-       {postgresql, install_postgresql, start, no_tape, "say before", install, "warn failed"}},
+       {postgresql, install_postgresql, start, answers, no_tape, "say before", install, "warn failed"}},
       {"the install fails, no lines", "apt-get acl", {},
-       {postgresql, install_postgresql, start, no_tape, install}},
+       {postgresql, install_postgresql, start, answers, no_tape, install}},
       {"all succeed", "", both,
-       {postgresql, install_postgresql, start, no_tape, "say before", install}},
+       {postgresql, install_postgresql, start, answers, no_tape, "say before", install}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,12 +284,33 @@ TEST(RunPackageInstallation, FrontEndLinesAroundTheFinalInstall) {
   }
 }
 
+// Debian's postgresql package succeeds without a cluster when it could not create one: the
+// run stops right after the service is enabled, saying so, before any Norvex package.
+TEST(RunPackageInstallation, StopsWhenPostgresqlDoesNotAnswer) {
+  RecordingStepIo io(false);
+  io.Answer("su postgres", 1);
+  OsInfo os;
+  os.id = "debian";
+  os.version_id = "12";
+  os.architecture = "x86_64";
+  os.package_manager = PackageManager::Apt;
+  PackageInstallChoices choices;
+  EXPECT_EQ(RunPackageInstallation(io, os, choices), 1);
+  EXPECT_THAT(io.log(), ElementsAre("say Installing PostgreSQL package.", "run apt-get postgresql",
+                                    "run systemctl postgresql", "run su postgres",
+                                    "fail " + PostgresqlNotRunningMessage()));
+  const SetupCommand check = io.commands().back();
+  EXPECT_EQ(check.tool, SetupTool::Su);
+  EXPECT_EQ(check.answer_statuses, std::vector<int>{1});
+}
+
 // The "packages" web step on a stand-in host in a private namespace.
 class PackagesHost {
  public:
   PackagesHost(const std::string& id, const std::string& version)
       : os_release_(testing::WriteOsRelease(host_, id, version)) {
     host_.AddTool("systemctl");
+    host_.AddTool("su");  // PostgreSQL answers
   }
 
   StandinHost& host() { return host_; }
@@ -318,10 +342,12 @@ TEST(InstallPackages, AptInstallsAndStartsPostgresqlFirst) {
       Join(Join({"apt-get", "-o", "DPkg::Lock::Timeout=300", "install", "-y"}, kNorvexPackages), {"-o", "APT::Status-Fd=3"});
   EXPECT_THAT(packages.host().CommandLines(),
               ElementsAre(Packages{"apt-get", "-o", "DPkg::Lock::Timeout=300", "install", "-y", "postgresql", "-o", "APT::Status-Fd=3"},
-                          Packages{"systemctl", "enable", "--now", "postgresql"}, final_install));
+                          Packages{"systemctl", "enable", "--now", "postgresql"},
+                          CommandArgv(PostgresqlAnswerCheckCommand()), final_install));
   EXPECT_THAT(outcome.lines,
               ElementsAre("Installing PostgreSQL package.", "$ apt-get -o DPkg::Lock::Timeout=300 install -y postgresql -o APT::Status-Fd=3",
                           "DEBIAN_FRONTEND=noninteractive", "$ systemctl enable --now postgresql",
+                          ShellPromptLine(PostgresqlAnswerCheckCommand()),
                           "Installing the fixed Norvex package set.", ArgvPreview(final_install),
                           "DEBIAN_FRONTEND=noninteractive"));
 }
@@ -407,6 +433,7 @@ TEST(InstallPackages, DryRunPreviewsEveryCommand) {
   EXPECT_THAT(outcome.lines,
               ElementsAre("Installing PostgreSQL package.", "$ apt-get -o DPkg::Lock::Timeout=300 install -y postgresql -o APT::Status-Fd=3",
                           kDryRunNotExecuted, "$ systemctl enable --now postgresql",
+                          kDryRunNotExecuted, ShellPromptLine(PostgresqlAnswerCheckCommand()),
                           kDryRunNotExecuted,
                           "Tape dependencies use the existing repositories on this platform.",
                           "Installing the fixed Norvex package set.",

@@ -1,2 +1,3 @@
 # A real server's bad day (badday.sh).
 real_scenario(badday.lock_held lock_held bookworm)
+real_scenario(badday.postgresql_full postgresql_full bookworm)

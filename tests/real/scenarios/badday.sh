@@ -64,3 +64,24 @@ case_lock_held() {
   grep -qF "Unable to locate package $argument" "$REAL_DIR/exact" ||
     real_fail "apt-get said: $(cat "$REAL_DIR/exact")"
 }
+
+# PostgreSQL cannot create its cluster (a full /var/lib/postgresql), and its package still
+# succeeds: the run stops right after PostgreSQL is enabled, saying that the server is not
+# running and where its own error is, before any Norvex package is installed.
+case_postgresql_full() {
+  real_boot "$suite"
+  real_serve_repository
+  real_in install -d -m 0755 /var/lib/postgresql
+  real_in mount -t tmpfs -o size=64k,mode=0755 norvex-full /var/lib/postgresql ||
+    real_fail "cannot mount the tiny file system"
+  unattended_install
+  ((status == 1)) || real_fail "exit status $status"
+  grep -qF 'could not create default cluster' "$REAL_DIR/out" "$REAL_DIR/err" ||
+    real_fail "PostgreSQL's package did not fail to create its cluster"
+  grep -qF 'The PostgreSQL database server is not running: it did not answer within 30 seconds after its service was enabled.' \
+    "$REAL_DIR/err" || real_fail "no message that the database server is not running"
+  grep -qF 'journalctl -u '\''postgresql*'\''' "$REAL_DIR/err" || real_fail "the message does not say where PostgreSQL's error is"
+  grep -qF 'norvex-director' "$REAL_DIR/executed" && real_fail "the run went on to install the Norvex packages"
+  grep -q 'Command failed' "$REAL_DIR/err" && real_fail "a command was reported as failed: $(cat "$REAL_DIR/err")"
+  return 0
+}
