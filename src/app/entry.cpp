@@ -30,6 +30,7 @@
 #include "session/controller.h"
 #include "session/wizard_session.h"
 #include "setup/admin_config.h"
+#include "setup/catalog.h"
 #include "setup/existing_setup.h"
 #include "terminal/recorded_output.h"
 #include "terminal/unattended.h"
@@ -100,9 +101,19 @@ int ReportWebInterruption(int signal, RunRecord& record, WizardSession& wizard) 
   return ReportInterruption(signal, WebCreatedAdminConfig(wizard));
 }
 
+// Why no web step may run on this host, if it may not: found once, before the server starts.
+std::optional<std::string> WebExistingSetupRefusal() {
+  try {
+    return ExistingSetupRefusal(kCatalogMarkerPath, DefaultAdminConfigPath());
+  } catch (const std::runtime_error& error) {
+    return std::string(error.what());
+  }
+}
+
 int ServeWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddress& address,
                    RunRecord& record) {
-  WizardSession wizard;  // what every browser session of this server shares
+  // What every browser session of this server shares.
+  WizardSession wizard(line.dry_run ? std::nullopt : WebExistingSetupRefusal());
   try {
     const std::string token = GenerateSecret(kUrlTokenLength);
     const std::string url = BuildSetupUrl(UrlHost(address), line.port, token);

@@ -100,7 +100,7 @@ JsonPtr AdminCredentialsDryRunEvent() {
 }
 
 JsonPtr StateEvent(const StateReport& r) {
-  return Object({
+  JsonPtr event = Object({
       {"type", Text("state")},
       {"distro", Text(r.distro)},
       {"version", Text(r.version)},
@@ -126,6 +126,10 @@ JsonPtr StateEvent(const StateReport& r) {
       {"tape_support", json_boolean(r.tape_support)},
       {"allow_tape_repositories", json_boolean(r.allow_tape_repositories)},
   });
+  if (r.existing_setup_refusal) {
+    json_object_set_new(event.get(), "existing_setup_refusal", Text(*r.existing_setup_refusal));
+  }
+  return event;
 }
 
 }  // namespace norvex

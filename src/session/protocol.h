@@ -5,6 +5,7 @@
 #include <jansson.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,7 @@ struct StateReport {
   std::vector<std::string> suggested_repo_os_paths;
   bool tape_support = true;
   bool allow_tape_repositories = false;
+  std::optional<std::string> existing_setup_refusal;  // sent only where there is one
 };
 
 JsonPtr StateEvent(const StateReport& report);

@@ -145,6 +145,10 @@ void RunAction(WsCodec& codec, json_t* json_request, const SessionContext& ctx) 
     return;
   }
   const std::string step(StepName(request.step));
+  if (const std::optional<std::string>& refusal = ctx.wizard.ExistingSetupRefusal()) {
+    SendError(codec, step, *refusal);
+    return;
+  }
   OutputHistory& history = ctx.wizard.History();
   std::unique_lock action(ctx.wizard.ActionLock(), std::defer_lock);
   if (!TakeTurnOrFollow(codec, ctx, request, history.LastRunId(), action)) return;

@@ -64,6 +64,7 @@ void SendStateAction(WsCodec& codec, const SessionContext& ctx) {
   report.subscription_credentials_in_browser = ctx.peer_is_loopback && !report.dry_run;
   report.subscription_credentials_on_terminal = !ctx.peer_is_loopback && !report.dry_run;
   DescribeHost(os, report);
+  report.existing_setup_refusal = ctx.wizard.ExistingSetupRefusal();
 
   // Held until the event is sent, so it shows the progress as it stands.
   LockedSessionState state(ctx.wizard);

@@ -8,7 +8,9 @@
 // "run", "rollback" and "restore_admin_credentials" across sessions.
 
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session/output_history.h"
@@ -18,13 +20,17 @@ namespace norvex {
 
 class WizardSession {
  public:
-  WizardSession() = default;
+  // refusal: why no step may run on this host (set up already, or an admin configuration
+  // would be overwritten), found when the server started; none lets every step run.
+  explicit WizardSession(std::optional<std::string> refusal = std::nullopt)
+      : refusal_(std::move(refusal)) {}
   WizardSession(const WizardSession&) = delete;
   WizardSession& operator=(const WizardSession&) = delete;
 
   // Take it before a LockedSessionState, never while holding one.
   std::mutex& ActionLock() { return action_lock_; }
   OutputHistory& History() { return history_; }
+  const std::optional<std::string>& ExistingSetupRefusal() const { return refusal_; }
 
   // Every secret the session knows now: the secrets earlier steps learnt, then the admin
   // password once created.
@@ -35,6 +41,7 @@ class WizardSession {
  private:
   friend class LockedSessionState;
 
+  const std::optional<std::string> refusal_;
   std::mutex action_lock_;
   std::mutex state_lock_;
   SessionState state_;

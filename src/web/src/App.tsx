@@ -118,7 +118,7 @@ function headerText(model: Model): string {
 function ScreenBody(props: ScreenProps & { connectionMessage: string }) {
   switch (props.model.screen) {
     case 'welcome':
-      return <Welcome />;
+      return <Welcome refusal={props.model.state.existing_setup_refusal} />;
     case 'platform':
       return <Platform model={props.model} set={props.set} connectionMessage={props.connectionMessage} />;
     case 'repository':

@@ -110,6 +110,8 @@ export function credentialPlaceKnown(model: Model): boolean {
 export function screenReady(model: Model): boolean {
   const s = model.state;
   switch (model.screen) {
+    case 'welcome':
+      return typeof s.existing_setup_refusal !== 'string';
     case 'platform':
       if (s.setup_version === '' || !s.package_manager_supported) return false;
       return s.platform_supported || (model.chosenPath.trim() !== '' && model.pathAcknowledged);

@@ -42,6 +42,8 @@ export interface SetupState {
   suggested_repo_os_paths: string[];
   tape_support?: boolean;
   allow_tape_repositories?: boolean;
+  /** Why no step may run on this host (set up already, or its admin configuration exists). */
+  existing_setup_refusal?: string;
 }
 
 export interface RunRequest {

@@ -1,4 +1,4 @@
-import { Database, HardDrive, Monitor, Server, ShieldCheck } from 'lucide-preact';
+import { Database, HardDrive, Monitor, OctagonX, Server, ShieldCheck } from 'lucide-preact';
 import { Mascot } from '../components/Pictures';
 
 const COMPONENTS = [
@@ -17,28 +17,40 @@ const POINTS = [
   'Transparent privilege use: setup runs as root and executes only standard, approved commands — nothing else.',
 ];
 
-export function Welcome() {
+/** The first screen; a host no step may run on says so here, before anything is chosen. */
+export function Welcome({ refusal }: { refusal?: string }) {
   return (
-    <div class="welcome">
-      <div class="welcome-mascot">
-        <Mascot />
+    <>
+      {typeof refusal === 'string' && (
+        <div class="notice notice-blocking" role="alert">
+          <OctagonX aria-hidden="true" class="notice-icon" />
+          <div>
+            <strong>Setup will not run on this host</strong>
+            <p>{refusal}</p>
+          </div>
+        </div>
+      )}
+      <div class="welcome">
+        <div class="welcome-mascot">
+          <Mascot />
+        </div>
+        <div class="welcome-body">
+          <ul class="components" aria-label="Components">
+            {COMPONENTS.map(({ label, detail, Icon }) => (
+              <li key={label}>
+                <Icon aria-hidden="true" class="component-icon" />
+                <span class="component-label">{label}</span>
+                <span class="component-detail">{detail}</span>
+              </li>
+            ))}
+          </ul>
+          <ul class="points">
+            {POINTS.map((point) => (
+              <li key={point}>{point}</li>
+            ))}
+          </ul>
+        </div>
       </div>
-      <div class="welcome-body">
-        <ul class="components" aria-label="Components">
-          {COMPONENTS.map(({ label, detail, Icon }) => (
-            <li key={label}>
-              <Icon aria-hidden="true" class="component-icon" />
-              <span class="component-label">{label}</span>
-              <span class="component-detail">{detail}</span>
-            </li>
-          ))}
-        </ul>
-        <ul class="points">
-          {POINTS.map((point) => (
-            <li key={point}>{point}</li>
-          ))}
-        </ul>
-      </div>
-    </div>
+    </>
   );
 }
