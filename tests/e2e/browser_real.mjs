@@ -3,7 +3,8 @@
 // STANDIN_DIR set up by standin/lib.sh.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname } from 'node:path';
 import { readFile, writeFile } from 'node:fs/promises';
 import { hostname } from 'node:os';
 import { after, before, test } from 'node:test';
@@ -19,6 +20,7 @@ assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see browser_real.sh)');
 
 const PASSWORD_WARNING =
   'Store this password somewhere safe now. A browser on this host that opens the setup URL sees it again until the setup wizard is closed; after that it is only in the file below.';
+const MARKER = '/var/lib/norvex/.catalog-initialized';
 const SUMMARY_BUTTON = '.screen-nav .button.primary:has-text("Show setup summary")';
 
 let browser;
@@ -227,9 +229,11 @@ test('a browser on another address enters no credentials and sees no password', 
 });
 
 test('a step that fails with a message shows it in the alert, whose Retry runs the step again', async (t) => {
-  freshHost();
-  // An admin configuration the wizard did not write: the admin step refuses to go on.
-  writeFileSync(ADMIN_CONF, 'Console {\n  Name = "admin"\n}\n');
+  // A catalog marker whose catalog the director rejects: the catalog step refuses to go on.
+  freshHost(['1', 'norvex-dir -t']);
+  mkdirSync(dirname(MARKER), { recursive: true });
+  writeFileSync(MARKER, '');
+  t.after(() => rmSync(MARKER, { force: true }));
   const server = await startReal();
   t.after(() => server.stop());
   const { page, sent } = await openPage(pageUrl(server));
@@ -238,19 +242,19 @@ test('a step that fails with a message shows it in the alert, whose Retry runs t
   await alert.waitFor();
   const message = (await alert.locator('.banner-text').innerText()).trim();
   assert.notEqual(message, '');
-  assert.match(await stepOutput(page, 'admin').textContent(), /\S/);
-  assert.equal(await page.locator('li[data-step="admin"] [aria-label="Failed"]').count(), 1);
+  assert.match(await stepOutput(page, 'catalog').textContent(), /\S/);
+  assert.equal(await page.locator('li[data-step="catalog"] [aria-label="Failed"]').count(), 1);
   assert.equal(await page.locator('li[data-step] [aria-label="Running"]').count(), 0, 'nothing runs any more');
   assert.equal(await primaryButton(page).innerText(), 'Retry');
   await page.getByRole('button', { name: 'Rollback' }).waitFor();
   await screenshot(page, 'real-6-error');
   await assertAccessible(page, 'a step that failed with a message');
   await assertFitsNarrow(page, 'error');
-  assert.deepEqual(runSteps(sent), ['repository', 'packages', 'catalog', 'admin']);
+  assert.deepEqual(runSteps(sent), ['repository', 'packages', 'catalog']);
   await alert.getByRole('button', { name: 'Retry' }).click();
   await alert.filter({ hasText: message }).waitFor();
-  assert.deepEqual(runSteps(sent), ['repository', 'packages', 'catalog', 'admin', 'admin']);
-  assert.equal(readFileSync(ADMIN_CONF, 'utf8'), 'Console {\n  Name = "admin"\n}\n', 'the file is left alone');
+  assert.deepEqual(runSteps(sent), ['repository', 'packages', 'catalog', 'catalog']);
+  assert.equal(readFileSync(MARKER, 'utf8'), '', 'the marker is left alone');
 });
 
 async function startInstallation(page) {
