@@ -211,7 +211,7 @@ standin_check_record() {
   path=$new
   if [[ $how != unseen ]]; then
     stream=out
-    [[ $status == 0 ]] || stream=err
+    [[ $status == 0 || $status == 3 ]] || stream=err  # 3: set up already, no failure
     [[ $(tail -n 1 "$STANDIN_DIR/$stream") == "The complete log of this run is in $new." ]] ||
       standin_fail "the last line of $stream does not name the record $new"
     sed -i '$d' "$STANDIN_DIR/$stream"
