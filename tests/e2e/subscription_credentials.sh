@@ -4,6 +4,7 @@
 # repository over HTTPS on the loopback interface of a private network namespace, with the
 # real curl, in which the login and password reach curl on its standard input only.
 # Usage: subscription_credentials.sh <case>
+# shellcheck disable=SC2034  # status is read by expect_status of standin/lib.sh
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=standin/lib.sh
@@ -125,6 +126,7 @@ case_subscription_run() {
   local record
   record=$(jq -r .log "$result")
   rm "$MARKER" "$ADMIN_CONF"  # a host to set up again
+  # shellcheck disable=SC2086  # STANDIN_EXTRA_ENV is a list of assignments
   strace -f -qq -v -e trace=execve -s 65536 -o "$trace" \
     env -i PATH="$STANDIN_DIR/bin" STANDIN_DIR="$STANDIN_DIR" LANG=C.UTF-8 $STANDIN_EXTRA_ENV \
     "$NORVEX_SETUP" --unattended --subscription-credentials "$CREDENTIALS" --result-file "$result" \
