@@ -113,7 +113,10 @@ std::optional<std::string> WebExistingSetupRefusal() {
 int ServeWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddress& address,
                    RunRecord& record) {
   // What every browser session of this server shares.
-  WizardSession wizard(line.dry_run ? std::nullopt : WebExistingSetupRefusal());
+  WizardSession wizard(line.dry_run ? std::nullopt : WebExistingSetupRefusal(), &record);
+  wizard.SetInterruptionReport([&wizard](int signal) {
+    return InterruptionReport(signal, WebCreatedAdminConfig(wizard));
+  });
   try {
     const std::string token = GenerateSecret(kUrlTokenLength);
     const std::string url = BuildSetupUrl(UrlHost(address), line.port, token);
@@ -126,7 +129,7 @@ int ServeWebWizard(SetupContext& setup, const CommandLine& line, const ListenAdd
                   [&setup, &wizard](SessionStart start) {
                     RunWebSession(setup, wizard, std::move(start));
                   },
-                  stop);
+                  stop, {}, [&record] { return LogDocument{record.FileName(), record.Contents()}; });
   } catch (const std::exception& error) {
     if (const int signal = InterruptionSignal()) {
       return ReportWebInterruption(signal, record, wizard);

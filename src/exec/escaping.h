@@ -12,7 +12,9 @@
 namespace norvex {
 
 // How every JSON text of the program is rendered (json_dumps flags).
-inline constexpr std::size_t kJsonRenderFlags = JSON_COMPACT;
+// Numbers with a fraction (step times, to one decimal) are written with at most 12
+// significant digits, so that 93.4 reads "93.4".
+inline constexpr std::size_t kJsonRenderFlags = JSON_COMPACT | JSON_REAL_PRECISION(12);
 
 // text with a backslash before every backslash and double quote, as inside a double-quoted
 // value of a curl configuration file.

@@ -87,6 +87,7 @@ class GuardedOutput {
     try {
       if (stream == kStatusStreamName) {
         callback_.Status(line);
+        burst_open_ = true;  // what it passed on leaves with the burst
         return;
       }
       callback_(line, stream);

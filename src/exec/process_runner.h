@@ -61,6 +61,13 @@ class OutputCallback {
   std::function<void(std::string_view)> status_;
   std::vector<std::string> keep_whole_;
 };
+// What else reads a command's lines while a front-end shows them: each output line as the
+// command wrote it, each line of its status descriptor (which is not shown).
+struct LineReaders {
+  std::function<void(std::string_view line)> output;
+  std::function<void(std::string_view line)> status;
+};
+
 using ToolResolver = std::function<std::optional<std::string>(SetupTool)>;
 
 inline constexpr std::size_t kMaxCommandInput = 4096;  // PIPE_BUF

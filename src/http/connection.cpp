@@ -16,6 +16,7 @@ namespace norvex {
 namespace {
 
 constexpr std::string_view kWebSocketPath = "/ws";
+constexpr std::string_view kLogPath = "/log";
 constexpr std::string_view kIndexPath = "/index.html";
 
 PlannedResponse BadRequest() { return {"HTTP/1.1 400 Bad Request", {}, "Bad Request\n"}; }
@@ -36,6 +37,23 @@ PlannedResponse StaticFile(const EmbeddedAsset& asset) {
            {"Content-Encoding", "gzip"},
            {"Cache-Control", "no-cache"}},
           std::string_view(reinterpret_cast<const char*>(asset.data), asset.size)};
+}
+
+// The run's complete log as a download; it is not kept by the browser's cache.
+void WriteLog(const Connection& connection, const ServeLog& plan) {
+  if (!connection.log) {
+    const PlannedResponse missing = NotFound();
+    WriteHttpResponse(connection.fd, connection.limits.response_write_timeout_ms,
+                      missing.status_line, missing.body, missing.headers, plan.include_body);
+    return;
+  }
+  const LogDocument log = connection.log();
+  const std::string disposition = "attachment; filename=\"" + log.file_name + "\"";
+  const std::vector<HttpHeader> headers{{"Content-Type", "text/plain; charset=utf-8"},
+                                        {"Cache-Control", "no-store"},
+                                        {"Content-Disposition", disposition}};
+  WriteHttpResponse(connection.fd, connection.limits.response_write_timeout_ms,
+                    "HTTP/1.1 200 OK", log.text, headers, plan.include_body);
 }
 
 void LogRequestFailure(const char* reason) {
@@ -73,6 +91,11 @@ RequestPlan Route(const HttpRequest& request, std::string_view token) {
     }
     if (token_ok && OriginMatchesHost(origin, host)) return HandOverToSession{};
     return Forbidden();
+  }
+
+  if (path == kLogPath) {
+    if (!QueryCarriesToken(query, token)) return Forbidden();
+    return ServeLog{};
   }
 
   const EmbeddedAsset* asset = FindAsset(path);
@@ -113,6 +136,9 @@ RequestPlan PlanResponse(const HttpRequest& request, std::string_view token, Hos
   if (auto* response = std::get_if<PlannedResponse>(&plan); response && request.method == "HEAD") {
     response->include_body = ResponseBody::Omit;
   }
+  if (auto* log = std::get_if<ServeLog>(&plan); log && request.method == "HEAD") {
+    log->include_body = ResponseBody::Omit;
+  }
   return plan;
 }
 
@@ -131,6 +157,10 @@ void HandleConnection(Connection connection) {
       connection.handler(SessionStart{connection.fd, connection.peer_is_loopback,
                                       std::move(request.head), std::move(request.rest),
                                       connection.stop, limits.websocket});
+    } else if (const auto* log = std::get_if<ServeLog>(&plan)) {
+      connection.status->token_checked = true;
+      answered = true;
+      WriteLog(connection, *log);
     } else {
       const auto& response = std::get<PlannedResponse>(plan);
       if (response.token_accepted) connection.status->token_checked = true;

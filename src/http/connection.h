@@ -59,6 +59,7 @@ struct Connection {
   ConnectionRegistry& registry;
   ServerStop& stop;
   const HttpServerLimits& limits;  // the server's, which outlives every worker
+  LogProvider log;                 // the run's log for /log; none: 404
 };
 
 // What to do with a request: answer it, or hand it to the session handler.
@@ -70,10 +71,14 @@ struct PlannedResponse {
   bool token_accepted = false;                        // the token probe succeeded
 };
 struct HandOverToSession {};
-using RequestPlan = std::variant<PlannedResponse, HandOverToSession>;
+// "GET /log" with the valid token: the run's log, as the log provider gives it.
+struct ServeLog {
+  ResponseBody include_body = ResponseBody::Include;  // Omit for HEAD
+};
+using RequestPlan = std::variant<PlannedResponse, HandOverToSession, ServeLog>;
 
-// Decides the answer for a request without touching a socket. A missing or repeated
-// Host is answered 400; under HostRule::LoopbackNames a Host that does not name the
+// Decides the answer for a request without touching a socket. /log asks for the token as
+// /ws does (403 without it). A missing or repeated Host is answered 400; under HostRule::LoopbackNames a Host that does not name the
 // loopback interface gets 403; methods other than GET and HEAD get 405.
 RequestPlan PlanResponse(const HttpRequest& request, std::string_view token,
                          HostRule host_rule = HostRule::LoopbackNames);

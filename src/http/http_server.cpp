@@ -110,7 +110,8 @@ class ConnectionTable {
   }
 
   void Serve(UniqueFd connection, bool peer_is_loopback, HostRule host_rule,
-             const std::string& token, const SessionHandler& handler, ServerStop& stop) {
+             const std::string& token, const SessionHandler& handler, ServerStop& stop,
+             const LogProvider& log) {
     auto status = std::make_shared<ConnectionStatus>();
     std::uint64_t id = next_id_++;
     bool registered = false;
@@ -120,7 +121,7 @@ class ConnectionTable {
       int fd = connection.Release();
       records_.reserve(records_.size() + 1);  // so that recording the started job cannot throw
       Connection work{id, fd, token, handler, peer_is_loopback, host_rule, status, registry_, stop,
-                      limits_};
+                      limits_, log};
       workers_.Run([work = std::move(work)]() mutable { HandleConnection(std::move(work)); });
       records_.push_back({id, std::move(status), RecordKind::Served});
     } catch (const std::exception& error) {
@@ -229,7 +230,8 @@ bool IsLoopbackPeer(const sockaddr_storage& peer) {
 }
 
 void RunHttpServer(const std::string& host, int port, const std::string& token,
-                   SessionHandler handler, ServerStop& stop, const HttpServerLimits& limits) {
+                   SessionHandler handler, ServerStop& stop, const HttpServerLimits& limits,
+                   LogProvider log) {
   stop.Clear();
   UniqueFd listener = BindListeners(host, port, limits.listen_backlog);
   const HostRule host_rule = HostRuleFor(listener.Get());
@@ -252,7 +254,7 @@ void RunHttpServer(const std::string& host, int port, const std::string& token,
       table.Refuse(std::move(connection));
       continue;
     }
-    table.Serve(std::move(connection), IsLoopbackPeer(peer), host_rule, token, handler, stop);
+    table.Serve(std::move(connection), IsLoopbackPeer(peer), host_rule, token, handler, stop, log);
   }
   listener.Reset();
   table.JoinAll();

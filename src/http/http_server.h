@@ -30,6 +30,14 @@ struct SessionStart {
 // Runs one whole WebSocket session, on the connection's worker thread.
 using SessionHandler = std::function<void(SessionStart start)>;
 
+// The run's complete log as "GET /log" serves it: the name a download gets and its text.
+struct LogDocument {
+  std::string file_name;
+  std::string text;
+};
+// Gives the log as it stands now, on the connection's worker thread; may throw.
+using LogProvider = std::function<LogDocument()>;
+
 inline constexpr std::string_view kServiceUnavailableResponse =
     "HTTP/1.1 503 Service Unavailable\r\n"
     "Content-Length: 19\r\n"
@@ -43,9 +51,11 @@ inline constexpr std::string_view kServiceUnavailableResponse =
 // taken, one is closed to make room: a connection already answered that only waits for its
 // peer to finish, else the oldest one that has not had a request with the valid token
 // accepted; only when there is none, the newcomer gets the 503 response.
+// A request for /log with the valid token gets log's document (404 without one).
 // Throws std::runtime_error when no listening socket can be opened.
 void RunHttpServer(const std::string& host, int port, const std::string& token,
-                   SessionHandler handler, ServerStop& stop, const HttpServerLimits& limits = {});
+                   SessionHandler handler, ServerStop& stop, const HttpServerLimits& limits = {},
+                   LogProvider log = {});
 
 // Opens the one listening socket (non-blocking) for a numeric host (empty = wildcard).
 // IPv6 sockets are IPv6-only. Throws "getaddrinfo: <error>" or

@@ -51,7 +51,7 @@ std::optional<std::string> WsCodec::ReadMessage() {
   Deadline read_deadline = DeadlineAfter(settings_.read_timeout_ms);
   for (;;) {
     if (stop_ && stop_->Requested()) {
-      Close(kWsCloseGoingAway, kWsGoingAwayReason);
+      GoAway();
       return std::nullopt;
     }
     WsEvent event = assembler_.Next();
@@ -124,6 +124,11 @@ void WsCodec::SendText(std::string_view message) { SendFrame(kWsText, message); 
 void WsCodec::Flush() {
   if (send_failed_ || queued_.empty()) return;
   WriteQueued();
+}
+
+void WsCodec::GoAway() {
+  if (going_away_text_ && !close_sent_) QueueText(going_away_text_());
+  Close(kWsCloseGoingAway, kWsGoingAwayReason);
 }
 
 void WsCodec::Close(std::uint16_t code, std::string_view reason) {

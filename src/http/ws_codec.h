@@ -3,6 +3,7 @@
 // then reading assembled messages and writing unmasked frames over a SocketStream.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ class WsCodec {
   // Sends a close frame, once: empty with code 0, else the code and the reason.
   void Close(std::uint16_t code = 0, std::string_view reason = {});
 
+  // The text message sent just before the 1001 close when the server stops, made when it
+  // is sent (why the server stops); none when not set.
+  void SetGoingAwayText(std::function<std::string()> text) { going_away_text_ = std::move(text); }
+
   bool IsCloseSent() const { return close_sent_; }
   bool SendFailed() const { return send_failed_; }
 
@@ -77,6 +82,8 @@ class WsCodec {
   void WriteQueued();
   // Sends the close for a violation, then throws its message.
   [[noreturn]] void FailWith(std::uint16_t code, const std::string& failure);
+  // The going-away text, if any, then the 1001 close.
+  void GoAway();
 
   SocketStream stream_;
   WsSettings settings_;
@@ -87,6 +94,7 @@ class WsCodec {
   bool send_failed_ = false;
   std::chrono::steady_clock::time_point last_heard_;
   Deadline pong_deadline_;  // set while a ping waits for its pong
+  std::function<std::string()> going_away_text_;
 };
 
 }  // namespace norvex

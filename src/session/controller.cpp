@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "exec/interruption.h"
 #include "http/http_server.h"
 #include "http/ws_codec.h"
 #include "session/events.h"
@@ -12,6 +13,7 @@
 #include "session/session_actions.h"
 #include "session/session_context.h"
 #include "setup/admin_config.h"
+#include "session/wizard_session.h"
 #include "setup/catalog.h"
 
 namespace norvex {
@@ -65,6 +67,14 @@ void RunWebSession(SetupContext& setup, WizardSession& wizard, SessionStart star
                 start.websocket, &start.stop);
   const SessionContext ctx{setup, wizard, start.peer_is_loopback, kCatalogMarkerPath,
                            DefaultAdminConfigPath(), &start.stop};
+  // Why this page's server stops: another page closed it, or a signal came (with what the
+  // terminal is told).
+  codec.SetGoingAwayText([&wizard] {
+    const int signal = InterruptionSignal();
+    return RenderEvent(
+        ServerStoppedEvent(signal, signal != 0 ? wizard.InterruptionLines(signal) : std::vector<std::string>{})
+            .get());
+  });
   try {
     ServeRequests(codec, ctx);
   } catch (const std::exception& error) {

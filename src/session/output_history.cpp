@@ -12,6 +12,33 @@ namespace {
 // Starting this step for real is the start of a fresh installation.
 constexpr std::string_view kFirstStep = "repository";
 constexpr const char* kRunEndedWithoutOutcome = "The step ended without a result.";
+constexpr double kTenthsPerSecond = 10.0;
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  return static_cast<double>(static_cast<long long>(seconds * kTenthsPerSecond)) / kTenthsPerSecond;
+}
+
+// "12.3"
+std::string TenthsText(double seconds) {
+  const long long tenths = static_cast<long long>(seconds * kTenthsPerSecond + 0.5);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// The run record's line for a run's end: "Step packages ended after 93.4 s with exit
+// status 0." or "Step packages failed after 2.0 s: <message>".
+std::string RunEndRecordLine(std::string_view step, double seconds, std::string_view outcome_event) {
+  const std::string head = "Step " + std::string(step);
+  const std::string after = " after " + TenthsText(seconds) + " s";
+  JsonPtr outcome(json_loadb(outcome_event.data(), outcome_event.size(), 0, nullptr));
+  if (outcome && RequestText(outcome.get(), "type") == "error") {
+    return head + " failed" + after + ": " + RequestText(outcome.get(), "message");
+  }
+  const json_t* exit_code = outcome ? json_object_get(outcome.get(), "exit_code") : nullptr;
+  return head + " ended" + after + " with exit status " +
+         std::to_string(json_is_integer(exit_code) ? json_integer_value(exit_code) : -1) + ".";
+}
 
 }  // namespace
 
@@ -25,6 +52,10 @@ void OutputHistory::BeginRun(std::string_view step) {
     StepOutputHistory& history = steps_[std::string(step)];
     history.run_id = ++last_run_id_;
     history.outcome_event.clear();
+    history.started = std::chrono::steady_clock::now();
+    history.seconds.reset();
+    history.progress_event.clear();
+    if (record_ != nullptr) record_->Append("Step " + std::string(step) + " started.");
     if (std::find(run_order_.begin(), run_order_.end(), step) == run_order_.end()) {
       run_order_.emplace_back(step);
     }
@@ -41,6 +72,8 @@ void OutputHistory::ForgetLocked() {
     history.bytes = 0;
     history.dropped_lines = 0;
     history.outcome_event.clear();
+    history.progress_event.clear();
+    history.seconds.reset();
   }
   run_order_.clear();
 }
@@ -70,15 +103,55 @@ void OutputHistory::Append(std::string_view line) {
     history.lines.emplace_back(line);
     history.bytes += line.size() + 1;
     TrimLocked(history);
+    if (record_ != nullptr) record_->Append(line);
   }
   changed_.notify_all();
+}
+
+void OutputHistory::SetProgress(std::string progress_event) {
+  {
+    std::lock_guard lock(mutex_);
+    if (running_step_.empty()) return;
+    StepOutputHistory& history = steps_.find(running_step_)->second;
+    history.progress_event = std::move(progress_event);
+    ++history.progress_number;
+  }
+  changed_.notify_all();
+}
+
+std::string OutputHistory::RunningStep() const {
+  std::lock_guard lock(mutex_);
+  return running_step_;
+}
+
+std::string OutputHistory::ProgressOf(std::string_view step) const {
+  std::lock_guard lock(mutex_);
+  const auto it = steps_.find(step);
+  return it == steps_.end() ? std::string() : it->second.progress_event;
+}
+
+std::vector<StepTime> OutputHistory::StepTimes() const {
+  std::lock_guard lock(mutex_);
+  std::vector<StepTime> times;
+  for (const std::string& step : run_order_) {
+    const StepOutputHistory& history = steps_.find(step)->second;
+    const bool running = step == running_step_;
+    if (!running && !history.seconds) continue;
+    times.push_back({step, running, running ? SecondsSince(history.started) : *history.seconds});
+  }
+  return times;
 }
 
 void OutputHistory::EndRun(std::string outcome_event) {
   {
     std::lock_guard lock(mutex_);
     if (running_step_.empty()) return;
-    steps_.find(running_step_)->second.outcome_event = std::move(outcome_event);
+    StepOutputHistory& history = steps_.find(running_step_)->second;
+    history.seconds = SecondsSince(history.started);
+    if (record_ != nullptr) {
+      record_->Append(RunEndRecordLine(running_step_, *history.seconds, outcome_event));
+    }
+    history.outcome_event = std::move(outcome_event);
     running_step_.clear();
   }
   changed_.notify_all();
@@ -92,7 +165,7 @@ OutputHistory::StepSnapshot OutputHistory::StepSnapshotLocked(const std::string&
 
 OutputHistoryCursor OutputHistory::CursorLocked(const std::string& step) const {
   const StepOutputHistory& history = steps_.find(step)->second;
-  return {step, history.run_id, history.TotalLines()};
+  return {step, history.run_id, history.TotalLines(), history.progress_number};
 }
 
 OutputHistory::Snapshot OutputHistory::Take() const {
@@ -116,7 +189,8 @@ OutputHistoryUpdate OutputHistory::WaitForUpdate(
            (cursor.step != running_step_ && history.outcome_event.empty());
   };
   changed_.wait_until(lock, deadline, [&] {
-    return gone() || history.TotalLines() > cursor.lines_seen || !history.outcome_event.empty();
+    return gone() || history.TotalLines() > cursor.lines_seen || !history.outcome_event.empty() ||
+           history.progress_number > cursor.progress_seen;
   });
   OutputHistoryUpdate update;
   if (gone()) {
@@ -124,15 +198,18 @@ OutputHistoryUpdate OutputHistory::WaitForUpdate(
     return update;
   }
   if (cursor.lines_seen < history.dropped_lines) {
-    update.restart = true;
+    update.skipped_lines = history.dropped_lines - cursor.lines_seen;
     update.lines.assign(history.lines.begin(), history.lines.end());
-    update.dropped_lines = history.dropped_lines;
   } else {
     const auto first = history.lines.begin() +
                        static_cast<std::ptrdiff_t>(cursor.lines_seen - history.dropped_lines);
     update.lines.assign(first, history.lines.end());
   }
   cursor.lines_seen = history.TotalLines();
+  if (history.progress_number > cursor.progress_seen) {
+    update.progress_event = history.progress_event;
+    cursor.progress_seen = history.progress_number;
+  }
   update.outcome_event = history.outcome_event;
   return update;
 }

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exec/run_record.h"
+
 namespace norvex {
 
 // Per step: at most this many lines and this many bytes of line text (line ends counted).
@@ -34,6 +36,10 @@ inline constexpr std::size_t kOutputHistoryMaxBytes = 2 * 1024 * 1024;
 
 struct StepOutputHistory {
   std::deque<std::string> lines;
+  std::chrono::steady_clock::time_point started{};  // when the latest run began
+  std::optional<double> seconds;                    // its duration, once it ended
+  std::string progress_event;                       // its latest "progress" event, if any
+  std::uint64_t progress_number = 0;                // counts the progress events kept
   std::size_t bytes = 0;
   std::uint64_t dropped_lines = 0;  // earlier lines of this run that are no longer kept
   std::uint64_t run_id = 0;         // the latest run of this step; 0 when it never ran
@@ -48,15 +54,26 @@ struct OutputHistoryCursor {
   std::string step;
   std::uint64_t run_id = 0;
   std::uint64_t lines_seen = 0;
+  std::uint64_t progress_seen = 0;  // the progress_number of the last progress it was sent
 };
 
-// What changed for a cursor: the lines it has not seen, or, when it fell behind the
-// bound, every kept line again (restart). outcome_event is set once the run has ended.
+// What changed for a cursor: the lines it has not seen; when it fell behind the bound,
+// skipped_lines counts those that are no longer kept, and lines are the kept ones after
+// them. progress_event is the run's latest progress when it is newer than the cursor's;
+// outcome_event is set once the run has ended.
 struct OutputHistoryUpdate {
-  bool restart = false;
+  std::uint64_t skipped_lines = 0;
   std::vector<std::string> lines;
-  std::uint64_t dropped_lines = 0;  // with restart: the run's dropped count
+  std::string progress_event;
   std::string outcome_event;
+};
+
+// How long a step that started since the installation began has run: so far, while it
+// runs, else its whole run.
+struct StepTime {
+  std::string step;
+  bool running = false;
+  double seconds = 0;
 };
 
 class OutputHistory {
@@ -80,6 +97,18 @@ class OutputHistory {
   void BeginRun(std::string_view step);
   // A line the running step sent; ignored when no run is active.
   void Append(std::string_view line);
+  // The running step's latest progress event, kept for browsers that connect later and
+  // passed to followers; ignored when no run is active.
+  void SetProgress(std::string progress_event);
+  // The step running now; empty when none is.
+  std::string RunningStep() const;
+  // The latest progress event of step's latest run; empty when there is none.
+  std::string ProgressOf(std::string_view step) const;
+  // Every step that started since the installation began, in run order.
+  std::vector<StepTime> StepTimes() const;
+  // From now on every line appended goes to record too, with a line when a run begins and
+  // one with its duration and outcome when it ends. Call before any run.
+  void RecordTo(RunRecord* record) { record_ = record; }
   // The running step ended with this event text.
   void EndRun(std::string outcome_event);
   // The installation's progress was rolled back: no step has run since.
@@ -125,6 +154,7 @@ class OutputHistory {
   std::string running_step_;            // empty when no run is active
   std::uint64_t last_run_id_ = 0;
   std::string last_run_step_;
+  RunRecord* record_ = nullptr;
 };
 
 // Records one run of a step in a history: begins it on construction and ends it with the

@@ -29,10 +29,15 @@ bool ShouldStop(const WsCodec& codec, const SessionContext& ctx) {
   return codec.SendFailed() || ServerStopping(ctx);
 }
 
-void SendStepHistory(WsCodec& codec, const OutputHistory::StepSnapshot& step) {
+// The step's kept lines, then its latest progress (while it runs, or as it stood at its
+// end).
+void SendStepHistory(WsCodec& codec, const OutputHistory& history,
+                     const OutputHistory::StepSnapshot& step) {
   SendJson(codec, OutputHistoryEvent(step.step, step.lines, step.dropped_lines, step.running,
                                      step.outcome_event)
                       .release());
+  const std::string progress = history.ProgressOf(step.step);
+  if (!progress.empty()) codec.SendText(progress);
 }
 
 // Sends the followed run's lines as they come, then its outcome. False when the session
@@ -42,15 +47,16 @@ bool FollowRun(WsCodec& codec, const SessionContext& ctx, OutputHistoryCursor& c
   for (;;) {
     if (ShouldStop(codec, ctx)) return false;
     OutputHistoryUpdate update = history.WaitForUpdate(cursor, Clock::now() + kFollowPollInterval);
-    if (update.restart) {
-      SendStepHistory(codec, {cursor.step, update.lines, update.dropped_lines, true, ""});
-    } else {
-      // One send for what one wait brought, as the running step's own browser gets it.
-      for (const std::string& line : update.lines) {
-        codec.QueueText(RenderEvent(OutputEvent(line).get()));
-      }
-      codec.Flush();
+    // Lines this browser fell too far behind for are said where they are missing.
+    if (update.skipped_lines > 0) {
+      codec.QueueText(RenderEvent(OutputSkippedEvent(cursor.step, update.skipped_lines).get()));
     }
+    // One send for what one wait brought, as the running step's own browser gets it.
+    for (const std::string& line : update.lines) {
+      codec.QueueText(RenderEvent(OutputEvent(line).get()));
+    }
+    if (!update.progress_event.empty()) codec.QueueText(update.progress_event);
+    codec.Flush();
     if (!update.outcome_event.empty()) {
       codec.SendText(update.outcome_event);
       return true;
@@ -88,19 +94,20 @@ JsonPtr OutputHistoryEvent(std::string_view step, const std::vector<std::string>
 }
 
 bool FollowStepRun(WsCodec& codec, const SessionContext& ctx, const OutputHistory::RunStart& run) {
-  SendStepHistory(codec, run.step);
+  SendStepHistory(codec, ctx.wizard.History(), run.step);
   OutputHistoryCursor cursor = run.cursor;
   return FollowRun(codec, ctx, cursor);
 }
 
-void SendEndedStepHistory(WsCodec& codec, const OutputHistory::StepSnapshot& step) {
-  SendStepHistory(codec, step);
+void SendEndedStepHistory(WsCodec& codec, const OutputHistory& history,
+                          const OutputHistory::StepSnapshot& step) {
+  SendStepHistory(codec, history, step);
 }
 
 void OutputHistoryAction(WsCodec& codec, const SessionContext& ctx) {
   const OutputHistory& history = ctx.wizard.History();
   const OutputHistory::Snapshot snapshot = history.Take();
-  for (const OutputHistory::StepSnapshot& step : snapshot.steps) SendStepHistory(codec, step);
+  for (const OutputHistory::StepSnapshot& step : snapshot.steps) SendStepHistory(codec, history, step);
   if (!snapshot.running) return;
   OutputHistoryCursor cursor = *snapshot.running;
   while (FollowRun(codec, ctx, cursor)) {
@@ -108,7 +115,7 @@ void OutputHistoryAction(WsCodec& codec, const SessionContext& ctx) {
         history.WaitForRunAfter(cursor.run_id, Clock::now() + kFollowNextRunWait);
     if (!next || ShouldStop(codec, ctx)) return;
     cursor = next->cursor;
-    SendStepHistory(codec, next->step);
+    SendStepHistory(codec, history, next->step);
   }
 }
 

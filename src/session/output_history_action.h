@@ -38,6 +38,7 @@ void OutputHistoryAction(WsCodec& codec, const SessionContext& ctx);
 bool FollowStepRun(WsCodec& codec, const SessionContext& ctx, const OutputHistory::RunStart& run);
 
 // The "output_history" event of a step's ended run, with its outcome as "result".
-void SendEndedStepHistory(WsCodec& codec, const OutputHistory::StepSnapshot& step);
+void SendEndedStepHistory(WsCodec& codec, const OutputHistory& history,
+                          const OutputHistory::StepSnapshot& step);
 
 }  // namespace norvex

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "exec/escaping.h"
+#include "exec/interruption.h"
 
 namespace norvex {
 
@@ -81,6 +82,51 @@ JsonPtr DoneEvent(std::string_view step, int exit_code) {
 }
 
 JsonPtr TypeOnlyEvent(std::string_view type) { return Object({{"type", Text(type)}}); }
+
+namespace {
+
+json_t* IntegerOrNull(const std::optional<int>& value) {
+  return value ? json_integer(*value) : json_null();
+}
+
+}  // namespace
+
+JsonPtr ProgressEvent(std::string_view step, const PackageProgress& progress) {
+  return Object({{"type", Text("progress")},
+                 {"step", Text(step)},
+                 {"phase", Text(ProgressPhaseName(progress.phase))},
+                 {"done", IntegerOrNull(progress.done)},
+                 {"total", IntegerOrNull(progress.total)},
+                 {"percent", IntegerOrNull(progress.percent)},
+                 {"item", progress.item.empty() ? json_null() : Text(progress.item)}});
+}
+
+JsonPtr StepTimeEvent(std::string_view step, bool running, double seconds) {
+  constexpr double kTenths = 10.0;
+  const double rounded = static_cast<double>(static_cast<long long>(seconds * kTenths + 0.5)) / kTenths;
+  return Object({{"type", Text("step_time")},
+                 {"step", Text(step)},
+                 {"running", json_boolean(running)},
+                 {"seconds", json_real(rounded)}});
+}
+
+JsonPtr OutputSkippedEvent(std::string_view step, std::uint64_t count) {
+  return Object({{"type", Text("output_skipped")},
+                 {"step", Text(step)},
+                 {"count", json_integer(static_cast<json_int_t>(count))}});
+}
+
+JsonPtr RunLogEvent(const std::optional<std::string>& path) {
+  return Object({{"type", Text("run_log")}, {"path", path ? Text(*path) : json_null()}});
+}
+
+JsonPtr ServerStoppedEvent(int signal, const std::vector<std::string>& lines) {
+  if (signal == 0) return Object({{"type", Text("server_stopped")}, {"reason", Text("closed")}});
+  return Object({{"type", Text("server_stopped")},
+                 {"reason", Text("signal")},
+                 {"signal", Text(SignalName(signal))},
+                 {"lines", TextArray(lines)}});
+}
 
 JsonPtr AdminCredentialsEvent(std::string_view password) {
   return Object({{"type", Text("admin_credentials")},

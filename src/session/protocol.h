@@ -8,7 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "setup/package_progress.h"
 
 namespace norvex {
 
@@ -49,6 +53,18 @@ JsonPtr TypeOnlyEvent(std::string_view type);  // "rollback_complete", "closed"
 JsonPtr AdminCredentialsEvent(std::string_view password);
 JsonPtr AdminCredentialsOnTerminalEvent();
 JsonPtr AdminCredentialsDryRunEvent();
+// {"type":"progress","step":s,"phase":"download"|"install","done":n|null,"total":N|null,
+//  "percent":p|null,"item":"..."|null}
+JsonPtr ProgressEvent(std::string_view step, const PackageProgress& progress);
+// {"type":"step_time","step":s,"running":b,"seconds":x}, x to one decimal
+JsonPtr StepTimeEvent(std::string_view step, bool running, double seconds);
+// {"type":"output_skipped","step":s,"count":n}
+JsonPtr OutputSkippedEvent(std::string_view step, std::uint64_t count);
+// {"type":"run_log","path":"..."|null}
+JsonPtr RunLogEvent(const std::optional<std::string>& path);
+// {"type":"server_stopped","reason":"closed"} without a signal, else
+// {"type":"server_stopped","reason":"signal","signal":"SIGTERM","lines":[...]}
+JsonPtr ServerStoppedEvent(int signal, const std::vector<std::string>& lines);
 
 // What the state event reports, field by field in event order.
 struct StateReport {

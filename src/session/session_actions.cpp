@@ -45,7 +45,7 @@ bool AnswerCompletedStep(WsCodec& codec, const SessionContext& ctx, const StepRe
     }
   }
   if (const auto history = ctx.wizard.History().StepHistory(step)) {
-    SendEndedStepHistory(codec, *history);
+    SendEndedStepHistory(codec, ctx.wizard.History(), *history);
   }
   SendJson(codec, DoneEvent(step, 0).release());
   return true;
@@ -90,6 +90,13 @@ bool TakeTurnOrFollow(WsCodec& codec, const SessionContext& ctx, const StepReque
     if (const auto start = history.WaitForRunAfter(wake_after, Clock::now() + kTurnPollInterval)) {
       wake_after = start->cursor.run_id;
     }
+  }
+}
+
+// {"type":"step_time","running":false,...} with the duration the history keeps for step.
+void SendStepEndTime(WsCodec& codec, const OutputHistory& history, std::string_view step) {
+  for (const StepTime& time : history.StepTimes()) {
+    if (time.step == step) SendJson(codec, StepTimeEvent(step, false, time.seconds).release());
   }
 }
 
@@ -161,16 +168,21 @@ void RunAction(WsCodec& codec, json_t* json_request, const SessionContext& ctx) 
   }
 
   OutputHistoryRun run(history, step);
+  SendJson(codec, StepTimeEvent(step, true, 0).release());
   int exit_code = 0;
   try {
     exit_code = RunStep(codec, request, ctx);
   } catch (const std::exception& error) {
     run.Finish(RenderEvent(ErrorEvent(step, error.what()).get()));
-    if (!codec.SendFailed()) SendError(codec, step, error.what());
+    if (!codec.SendFailed()) {
+      SendStepEndTime(codec, history, step);
+      SendError(codec, step, error.what());
+    }
     return;
   }
   if (exit_code == 0 && !dry_run) RecordSucceededStep(ctx, request);
   run.Finish(RenderEvent(DoneEvent(step, exit_code).get()));
+  SendStepEndTime(codec, history, step);
   SendJson(codec, DoneEvent(step, exit_code).release());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "session/output_sink.h"
+#include "session/progress_throttle.h"
 #include "session/session_context.h"
 #include "setup/step_io.h"
 
@@ -27,15 +28,22 @@ class SessionStepIo : public StepIo {
   int RunWithInput(const SetupCommand& command, const std::string& input) override;
   int RunCollecting(const SetupCommand& command, const std::string& input,
                     const OutputCallback& collect) override;
+  // Progress events of the running step among the command's output events (see
+  // ProgressThrottle), each also kept with the step for browsers that connect later.
+  int RunReadingProgress(const SetupCommand& command, PackageProgressReader& reader) override;
+  void Progress(const PackageProgress& progress) override;
   void Announce(const SetupCommand& command) override;
   void Say(std::string_view line) override;
   void Warn(std::string_view line) override;
   [[noreturn]] int Fail(const std::string& message) override;
 
  private:
+  void SendProgress(const PackageProgress& progress);
+
   WsCodec& codec_;
   const SessionContext& ctx_;
   OutputSink output_;
+  ProgressThrottle throttle_;
 };
 
 }  // namespace norvex

@@ -10,6 +10,7 @@
 #include "session/protocol.h"
 #include "session/session_actions.h"
 #include "session/step_request.h"
+#include "session/output_history.h"
 #include "session/wizard_session.h"
 
 namespace norvex {
@@ -66,10 +67,17 @@ void SendStateAction(WsCodec& codec, const SessionContext& ctx) {
   DescribeHost(os, report);
   report.existing_setup_refusal = ctx.wizard.ExistingSetupRefusal();
 
-  // Held until the event is sent, so it shows the progress as it stands.
-  LockedSessionState state(ctx.wizard);
-  DescribeProgress(*state, report);
-  SendJson(codec, StateEvent(report).release());
+  {
+    // Held until the event is sent, so it shows the progress as it stands.
+    LockedSessionState state(ctx.wizard);
+    DescribeProgress(*state, report);
+    SendJson(codec, StateEvent(report).release());
+  }
+  // How long each step ran (or has run so far), and where the run's record is.
+  for (const StepTime& time : ctx.wizard.History().StepTimes()) {
+    SendJson(codec, StepTimeEvent(time.step, time.running, time.seconds).release());
+  }
+  SendJson(codec, RunLogEvent(ctx.wizard.RecordPath()).release());
 }
 
 }  // namespace norvex

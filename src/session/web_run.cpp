@@ -13,7 +13,8 @@ namespace {
 
 // input == nullptr: no standard input.
 int RunForStep(const SetupCommand& cmd, const std::string* input, OutputSink& sink,
-               const SessionContext& ctx, const std::vector<std::string>& secrets) {
+               const SessionContext& ctx, const std::vector<std::string>& secrets,
+               const LineReaders& readers = {}) {
   auto announce = [&](const SetupCommand& command, bool, bool) {
     sink.Send(ShellPromptLine(command), secrets);
   };
@@ -21,9 +22,13 @@ int RunForStep(const SetupCommand& cmd, const std::string* input, OutputSink& si
     sink.Send(input != nullptr ? kDryRunStdinRedacted : kDryRunNotExecuted, {});
   };
   OutputCallback output(
-      [&](std::string_view line, std::string_view) { sink.Queue(line, secrets); },
+      [&](std::string_view line, std::string_view) {
+        sink.Queue(line, secrets);
+        if (readers.output) readers.output(line);
+      },
       [&] { sink.Flush(); });
   output.KeepWhole(SpellingsOfAll(secrets));
+  if (readers.status) output.OnStatus(readers.status);
   try {
     int exit_code = input != nullptr
                         ? ctx.setup.RunCommandWithInput(cmd, *input, output, announce,
@@ -45,8 +50,8 @@ int RunForStep(const SetupCommand& cmd, const std::string* input, OutputSink& si
 }  // namespace
 
 int Run(const SetupCommand& command, OutputSink& output, const SessionContext& ctx,
-        const std::vector<std::string>& secrets) {
-  return RunForStep(command, nullptr, output, ctx, secrets);
+        const std::vector<std::string>& secrets, const LineReaders& readers) {
+  return RunForStep(command, nullptr, output, ctx, secrets, readers);
 }
 
 int RunWithInput(const SetupCommand& command, const std::string& input, OutputSink& output,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/process_runner.h"
 #include "exec/setup_command.h"
 #include "session/session_context.h"
 
@@ -19,8 +20,9 @@ namespace norvex::web {
 // every output line going to output, redacted with secrets. Returns the exit code (0 in a
 // dry run). When the browser is gone mid-command, the command still finishes and its exit
 // code is returned.
+// readers see every output line and status line as well.
 int Run(const SetupCommand& command, OutputSink& output, const SessionContext& ctx,
-        const std::vector<std::string>& secrets);
+        const std::vector<std::string>& secrets, const LineReaders& readers = {});
 int RunWithInput(const SetupCommand& command, const std::string& input, OutputSink& output,
                  const SessionContext& ctx, const std::vector<std::string>& secrets);
 

@@ -7,12 +7,14 @@
 // state lock is held only briefly, never while a command runs; the action lock serialises
 // "run", "rollback" and "restore_admin_credentials" across sessions.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "exec/run_record.h"
 #include "session/output_history.h"
 #include "session/session_state.h"
 
@@ -21,9 +23,13 @@ namespace norvex {
 class WizardSession {
  public:
   // refusal: why no step may run on this host (set up already, or an admin configuration
-  // would be overwritten), found when the server started; none lets every step run.
-  explicit WizardSession(std::optional<std::string> refusal = std::nullopt)
-      : refusal_(std::move(refusal)) {}
+  // would be overwritten), found when the server started; none lets every step run. Every
+  // line the steps show goes to record too, when there is one (see OutputHistory::RecordTo).
+  explicit WizardSession(std::optional<std::string> refusal = std::nullopt,
+                         RunRecord* record = nullptr)
+      : refusal_(std::move(refusal)), record_(record) {
+    history_.RecordTo(record);
+  }
   WizardSession(const WizardSession&) = delete;
   WizardSession& operator=(const WizardSession&) = delete;
 
@@ -38,10 +44,23 @@ class WizardSession {
   // Adds the non-empty texts to the secrets later steps are redacted with.
   void LearnSecrets(const std::vector<std::string>& secrets);
 
+  // The run record's path; none in a dry run or without a record.
+  std::optional<std::string> RecordPath() const;
+
+  // What the program writes to standard error when a signal stops it, as the front-end
+  // words it (report(signal), lines ending in newlines); set before the server starts.
+  void SetInterruptionReport(std::function<std::string(int signal)> report) {
+    interruption_report_ = std::move(report);
+  }
+  // That report's lines without their newlines; none without a report.
+  std::vector<std::string> InterruptionLines(int signal) const;
+
  private:
   friend class LockedSessionState;
 
   const std::optional<std::string> refusal_;
+  RunRecord* record_ = nullptr;
+  std::function<std::string(int)> interruption_report_;
   std::mutex action_lock_;
   std::mutex state_lock_;
   SessionState state_;

@@ -30,13 +30,6 @@ TerminalStreams StandardStreams();
 bool Run(const SetupCommand& command, SetupContext& setup, const std::vector<std::string>& secrets);
 bool RunWithInput(const SetupCommand& command, const std::string& input, SetupContext& setup,
                   const std::vector<std::string>& secrets);
-// What else reads a command's lines while the terminal shows them: each output line as
-// the command wrote it, each line of its status descriptor (which is not shown).
-struct LineReaders {
-  std::function<void(std::string_view line)> output;
-  std::function<void(std::string_view line)> status;
-};
-
 // As above, on the given streams; input == nullptr: no standard input.
 bool RunOn(TerminalStreams streams, const SetupCommand& command, const std::string* input,
            SetupContext& setup, const std::vector<std::string>& secrets,

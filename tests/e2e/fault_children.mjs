@@ -131,7 +131,7 @@ test('the server stopped while a step runs: the step finishes, nothing new is se
 
   await startSmokeTest(runner);
   await closeProgram(closer);
-  assert.ok(await idle.endsWithoutMessage(), 'an idle session outlived the stop');
+  assert.deepEqual(await idle.endsWithServerStopped(), { type: 'server_stopped', reason: 'closed' });
   // The listening socket is gone while the step still runs.
   await eventually(() => new Promise((resolve) => {
     const socket = net.connect(server.port, '127.0.0.1');
@@ -143,7 +143,7 @@ test('the server stopped while a step runs: the step finishes, nothing new is se
   await openGate();
   const events = await runner.until((e) => e.type === 'done' || e.type === 'error');
   assert.deepEqual(events.at(-1), { type: 'done', step: 'smoke_test', exit_code: 0 });
-  assert.ok(await runner.endsWithoutMessage());
+  assert.deepEqual(await runner.endsWithServerStopped(), { type: 'server_stopped', reason: 'closed' });
   assert.deepEqual(await server.exited, { code: 0, signal: null });
   assert.ok(!isAlive(Number(readFileSync(RAN, 'utf8'))), 'the child outlived the program');
   assert.doesNotMatch(server.stderr.text, /Setup session stopped|HTTP request failed/);

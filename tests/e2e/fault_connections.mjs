@@ -45,8 +45,7 @@ test('64 open sessions and one more: exactly the busy response, then service aga
   const refused = await exchange(server.port, null, { halfClose: false });
   assert.equal(refused.toString('latin1'), BUSY);
   // The full house still works.
-  sessions[31].send({ action: 'state' });
-  assert.equal((await sessions[31].next()).type, 'state');
+  assert.equal((await sessions[31].state()).type, 'state');
 
   await Promise.all(sessions.map((s) => { s.ws.close(); return s.closed; }));
   await recovered(server, baseline);

@@ -59,9 +59,7 @@ export async function answersNextRequest(server) {
   const response = (await exchange(server.port, GET_INDEX)).toString('latin1');
   assert.match(response, /^HTTP\/1\.1 200 OK\r\n/, response.slice(0, 200));
   const client = await connect(server);
-  client.send({ action: 'state' });
-  const state = await client.next();
-  assert.equal(state.type, 'state');
+  const state = await client.state();
   client.ws.close();
   await client.closed;
   return state;

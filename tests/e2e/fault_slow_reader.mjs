@@ -34,8 +34,7 @@ test('a reader that never reads is cut off at the write deadline; the server kee
 
   // While that session is stuck in its write, another one is served.
   const other = await connect(server);
-  other.send({ action: 'state' });
-  assert.equal((await other.next()).type, 'state');
+  assert.equal((await other.state()).type, 'state');
   other.ws.close();
   await other.closed;
 

@@ -59,11 +59,21 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
     const events = await runner.until(isFinal);
     assert.deepEqual(events.at(-1),
       { type: 'error', step: 'smoke_test', message: `Setup interrupted by ${signal}.` });
+    // Every page is told what the terminal is told, before its going-away close.
+    const told = [];
     for (const session of [runner, idle]) {
-      assert.equal(await session.closed, 1001);
+      told.push(await session.endsWithServerStopped());
       assert.equal(session.closeReason, 'going away');
     }
     assert.deepEqual(await server.exited, { code: 128 + SIGNAL_NUMBERS[signal], signal: null });
+    const printed = withoutRecordLine(server.stderr.text).split('\n').slice(0, -1);
+    for (const event of told) {
+      assert.deepEqual(event, {
+        type: 'server_stopped', reason: 'signal', signal, lines: printed.slice(-event.lines.length),
+      });
+      assert.deepEqual(event.lines, [`Setup interrupted by ${signal}.`,
+        `The admin configuration created in the web session stays at ${ADMIN_CONF}; its password was handed out there.`]);
+    }
 
     assert.ok(!existsSync(`/proc/${command}`), 'the command outlived the program');
     assert.deepEqual(standinProcesses(), []);

@@ -102,8 +102,7 @@ async function wholeSetup(client, repository) {
       if (isFinal(JSON.parse(text))) return JSON.parse(text);
     }
   };
-  client.send({ action: 'state' });
-  const state = await client.next();
+  const state = await client.state();
   texts.push(JSON.stringify(state));
   for (const step of STEPS) {
     client.send({
@@ -170,8 +169,7 @@ async function everyStepRedacted({ listen, repository, credentials }) {
   freshHost(RELEASE_INDEX, tellingTools);
   const server = await startReal(listen);
   const client = await connect(server);
-  client.send({ action: 'state' });
-  const state = await client.next();
+  const state = await client.state();
   assert.equal(state.peer_is_loopback, listen === null);
   let adminPassword = null;
   for (const step of ['repository', 'admin', 'packages', 'catalog', 'proxy', 'smoke_test']) {
@@ -230,7 +228,7 @@ test('a browser on another address: no secret in any event, the password only in
   const server = await startReal(remoteAddress);
   const tokens = tokensOf(server);
   const client = await connect(server);
-  const state = JSON.parse(await (async () => { client.send({ action: 'state' }); return client.nextText(); })());
+  const state = await client.state();
   assert.equal(state.peer_is_loopback, false);
   const events = await wholeSetup(client, { repository: 'community', repository_login: '', repository_password: '' });
   assert.deepEqual(await server.exited, { code: 0, signal: null });
@@ -329,8 +327,7 @@ test('a remote browser with the subscription credentials typed on the terminal',
   const server = await startOnTerminal(remoteAddress);
   const tokens = tokensOf(server);
   const client = await connect(server);
-  client.send({ action: 'state' });
-  const state = JSON.parse(await client.nextText());
+  const state = await client.state();
   assert.deepEqual([state.peer_is_loopback, state.subscription_credentials_on_terminal], [false, true]);
 
   const running = wholeSetup(client, { repository: 'subscription', repository_login: '', repository_password: '' });
@@ -417,8 +414,7 @@ test('credentials inside one another or escaped: the web runner redacts every sp
     freshHost(RELEASE_INDEX, ECHOING_CURL);
     const server = await startReal();
     const client = await connect(server);
-    client.send({ action: 'state' });
-    const state = await client.next();
+    const state = await client.state();
     client.send({
       action: 'run', step: 'repository', repository: 'subscription',
       repository_login: credentials.login, repository_password: credentials.password,

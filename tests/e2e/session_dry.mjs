@@ -35,6 +35,9 @@ test('state reports this host compactly with its keys in order', async (t) => {
   const text = await client.nextText();
   assert.ok(!/\s/.test(text.replace(/"(?:[^"\\]|\\.)*"/g, '')), `not compact: ${text}`);
   const state = JSON.parse(text);
+  // A dry run keeps no record on disk: the page is told there is no file.
+  await client.afterState();
+  assert.deepEqual(client.runLog, { type: 'run_log', path: null });
   assert.deepEqual(Object.keys(state), STATE_KEYS);
   const release = osRelease();
   assert.equal(release.ID, 'debian', 'this suite expects a Debian host');
@@ -99,8 +102,7 @@ test('malformed and unknown requests get one error each and the session goes on'
     client.send(request);
     assert.deepEqual(await client.next(), expected, request);
   }
-  client.send({ action: 'state' });
-  assert.equal((await client.next()).type, 'state');
+  assert.equal((await client.state()).type, 'state');
 });
 
 // Every command announced with "$ " is followed by its dry-run notice.
@@ -128,8 +130,7 @@ test('a dry run previews the step, ends with done and records nothing', async (t
       ['$ systemctl is-active norvex-director', '[preview] dry run: command not executed.']);
     assert.equal(lines.at(-1), 'Required Norvex services are active.');
   }
-  client.send({ action: 'state' });
-  const state = await client.next();
+  const state = await client.state();
   assert.deepEqual([state.completed, state.finished], [[], false]);
 });
 
@@ -165,14 +166,12 @@ test('a tab closed without a close frame is logged and the server keeps serving'
   const server = await startDry();
   t.after(() => server.stop());
   const first = await connect(server);
-  first.send({ action: 'state' });
-  await first.next();
+  await first.state();
   first.ws.terminate();
   await server.stderr.waitFor(/Setup session stopped: WebSocket: connection closed by peer\n/);
 
   const second = await connect(server);
-  second.send({ action: 'state' });
-  assert.equal((await second.next()).type, 'state');
+  assert.equal((await second.state()).type, 'state');
 });
 
 test('a frame the session cannot take ends only that session, with the reason logged', async (t) => {
@@ -193,8 +192,7 @@ test('a frame the session cannot take ends only that session, with the reason lo
     await ended;
   }
   const client = await connect(server);
-  client.send({ action: 'state' });
-  assert.equal((await client.next()).type, 'state');
+  assert.equal((await client.state()).type, 'state');
   assert.equal(server.child.exitCode, null);
 });
 
@@ -203,13 +201,12 @@ test('close answers closed and a close frame, ends the other sessions and the pr
   t.after(() => server.stop());
   const closer = await connect(server);
   const other = await connect(server);
-  other.send({ action: 'state' });
-  await other.next();
+  await other.state();
 
   await closeProgram(closer);
   assert.equal(closer.closeCode, 1005, 'expected a close frame without a status code');
-  assert.ok(await other.endsWithoutMessage());
-  assert.equal(other.closeCode, 1001, 'expected the going-away close for the other session');
+  // Told why before its going-away close: another page closed the wizard.
+  assert.deepEqual(await other.endsWithServerStopped(), { type: 'server_stopped', reason: 'closed' });
   assert.deepEqual(await server.exited, { code: 0, signal: null });
   assert.doesNotMatch(server.stderr.text, /Setup session stopped/);
 });

@@ -81,14 +81,31 @@ export async function startSetup({ command, env = {}, cleanEnv = false, listen =
 }
 
 // A client whose received messages are read one at a time, in order.
-export async function connect(server) {
+// The events that report how long a step runs and how far it is: with { timing: false }
+// (the default) they are kept aside in `timing` instead of coming through next(), so that
+// a test of a step's output sees its output events alone.
+const TIMING_EVENTS = new Set(['step_time', 'progress']);
+
+export async function connect(server, { timing = false } = {}) {
   const ws = new WebSocket(server.wsUrl, { origin: server.origin });
   const queue = [];
   const waiting = [];
+  const timingEvents = [];
   let closeCode = null;
   let closeReason = null;
   const deliver = (item) => (waiting.length ? waiting.shift()(item) : queue.push(item));
-  ws.on('message', (data) => deliver({ text: data.toString('utf8') }));
+  ws.on('message', (data) => {
+    const text = data.toString('utf8');
+    if (!timing) {
+      let type = null;
+      try { type = JSON.parse(text).type; } catch { /* not JSON: the test looks at it */ }
+      if (TIMING_EVENTS.has(type)) {
+        timingEvents.push(JSON.parse(text));
+        return;
+      }
+    }
+    deliver({ text });
+  });
   const closed = new Promise((resolve) => ws.on('close', (code, reason) => {
     closeCode = code;
     closeReason = reason.toString('utf8');
@@ -103,6 +120,8 @@ export async function connect(server) {
   return {
     ws,
     closed,
+    // The step_time and progress events kept aside, in order.
+    timing: timingEvents,
     get closeCode() { return closeCode; },
     // The reason of the server's close frame, once closed.
     get closeReason() { return closeReason; },
@@ -124,6 +143,35 @@ export async function connect(server) {
         events.push(event);
         if (last(event)) return events;
       }
+    },
+    // The events the server sends after a state event: a step_time per started step (in
+    // `timing` unless the connection takes every event), then run_log, kept as runLog.
+    async afterState() {
+      for (;;) {
+        const event = await this.next();
+        if (event.type === 'run_log') {
+          this.runLog = event;
+          return;
+        }
+        assert.equal(event.type, 'step_time', `after the state: ${JSON.stringify(event)}`);
+      }
+    },
+    // Asks for the state; returns the state event, with what follows it read (afterState).
+    async state() {
+      this.send({ action: 'state' });
+      const state = await this.next();
+      assert.equal(state.type, 'state');
+      await this.afterState();
+      return state;
+    },
+    // The server_stopped event the server sends before it closes with 1001; the close must
+    // follow it.
+    async endsWithServerStopped() {
+      const event = await this.next();
+      assert.equal(event.type, 'server_stopped', `before the close: ${JSON.stringify(event)}`);
+      assert.ok(await this.endsWithoutMessage(), 'a message after server_stopped');
+      assert.equal(closeCode, 1001);
+      return event;
     },
     // Whether the connection ends with no further message.
     async endsWithoutMessage() {

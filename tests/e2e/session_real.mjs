@@ -2,7 +2,8 @@
 // the real server and real WebSocket clients. Run by remote_standin_host.sh inside a private
 // mount namespace, with STANDIN_DIR set up by standin/lib.sh.
 import assert from 'node:assert/strict';
-import { appendFileSync, existsSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { appendFileSync, existsSync, readFileSync, rmSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { basename, dirname } from 'node:path';
 import { test } from 'node:test';
@@ -23,10 +24,7 @@ const logCount = (line) =>
   readFileSync(`${standin}/log`, 'utf8').split('\n').filter((l) => l === line).length;
 
 async function stateOf(client) {
-  client.send({ action: 'state' });
-  const state = await client.next();
-  assert.equal(state.type, 'state');
-  return state;
+  return client.state();
 }
 
 // The password the admin step wrote into the admin configuration, of the generator's
@@ -199,8 +197,7 @@ test('close while another tab runs a step: that step ends with done, then the pr
   await openGate();
   const events = await runner.until(isFinal);
   assert.deepEqual(events.at(-1), { type: 'done', step: 'smoke_test', exit_code: 0 });
-  assert.ok(await runner.endsWithoutMessage());
-  assert.equal(runner.closeCode, 1001, 'expected the going-away close once the step ended');
+  assert.deepEqual(await runner.endsWithServerStopped(), { type: 'server_stopped', reason: 'closed' });
   assert.deepEqual(await server.exited, { code: 0, signal: null });
   assert.doesNotMatch(server.stderr.text, /Setup session stopped/);
 });
@@ -367,8 +364,7 @@ test('the output history: a reload mid-run gets the lines so far, the rest live,
   const first = await connect(server);
   const fresh = await connect(server);
   fresh.send({ action: 'output_history' });
-  fresh.send({ action: 'state' });
-  assert.equal((await fresh.next()).type, 'state', 'nothing ran yet: no history event');
+  assert.equal((await fresh.state()).type, 'state', 'nothing ran yet: no history event');
 
   const { events: adminEvents, password } = await runAdmin(first);
   const adminLines = adminEvents.filter((e) => e.type === 'output').map((e) => e.line);
@@ -392,8 +388,7 @@ test('the output history: a reload mid-run gets the lines so far, the rest live,
   later.send({ action: 'output_history' });
   assert.deepEqual(await later.next(), historyOf('admin', adminLines, doneOf('admin')));
   assert.deepEqual(await later.next(), historyOf('smoke_test', smokeLines, doneOf('smoke_test')));
-  later.send({ action: 'state' });
-  assert.equal((await later.next()).type, 'state', 'nothing runs: the history ends there');
+  assert.equal((await later.state()).type, 'state', 'nothing runs: the history ends there');
   assert.ok(!JSON.stringify([adminLines, smokeLines]).includes(password));
 });
 
@@ -406,6 +401,7 @@ test('the output history keeps how a step ended and forgets every step when repo
     client.send({ action: 'output_history' });
     client.send({ action: 'state' });
     const events = await client.until((e) => e.type === 'state');
+    await client.afterState();
     return events.slice(0, -1);
   };
   const state = await stateOf(client);
@@ -431,4 +427,101 @@ test('the output history keeps how a step ended and forgets every step when repo
   client.send({ action: 'rollback' });
   assert.deepEqual((await client.until(isFinal)).at(-1), { type: 'rollback_complete' });
   assert.deepEqual(await history(), []);
+});
+
+// The run's complete log: every line of a step longer than the history keeps, in the run
+// record under /var/log/norvex-setup (0600, no secret) and over GET /log, the same bytes for
+// curl and for a second tab, which is told how many lines its history left out.
+test('a 15,000-line step: /log and the run record are the same complete log in every tab', async (t) => {
+  const LINES = 15000;
+  freshHost(['0', DIRECTOR_CHECK, '', `for ((i = 1; i <= ${LINES}; i++)); do echo "line $i"; done`]);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const token = new URL(server.wsUrl).searchParams.get('token');
+  const first = await connect(server, { timing: true });
+  const { password } = await runAdmin(first);
+
+  first.send({ action: 'run', step: 'smoke_test' });
+  const events = await first.until(isFinal);
+  assert.deepEqual(events.at(-1), { type: 'done', step: 'smoke_test', exit_code: 0 });
+  // The run is framed by its step times: from 0 when it starts, its duration at its end.
+  assert.deepEqual(events[0], { type: 'step_time', step: 'smoke_test', running: true, seconds: 0 });
+  assert.equal(events.at(-2).type, 'step_time');
+  assert.equal(events.at(-2).running, false);
+  assert.equal(typeof events.at(-2).seconds, 'number');
+  assert.equal(events.filter((e) => e.type === 'output' && /^line \d+$/.test(e.line)).length, LINES);
+
+  // A second tab: the state, every started step's time, then where the record is.
+  const second = await connect(server, { timing: true });
+  second.send({ action: 'state' });
+  assert.equal((await second.next()).type, 'state');
+  const afterState = await second.until((e) => e.type === 'run_log');
+  assert.deepEqual(afterState.slice(0, -1).map((e) => [e.type, e.step, e.running]),
+    [['step_time', 'admin', false], ['step_time', 'smoke_test', false]]);
+  const path = afterState.at(-1).path;
+  assert.match(path, /^\/var\/log\/norvex-setup\/norvex-setup-\d{8}T\d{6}Z(-\d+)?\.log$/);
+  second.send({ action: 'output_history' });
+  const histories = await second.until((e) => e.type === 'output_history' && e.step === 'smoke_test');
+  const smoke = histories.at(-1);
+  // What the history does not keep is counted: kept and dropped are every line of the run.
+  assert.equal(smoke.lines.length, 10000);
+  assert.equal(smoke.dropped_lines + smoke.lines.length, events.filter((e) => e.type === 'output').length);
+
+  const record = readFileSync(path);
+  assert.equal(statSync(path).mode & 0o777, 0o600);
+  assert.equal(statSync(dirname(path)).mode & 0o777, 0o700);
+  const text = record.toString('utf8');
+  assert.equal(text.split('\n').filter((line) => /^line \d+$/.test(line)).length, LINES);
+  assert.ok(text.includes(`line 1\nline 2\n`) && text.includes(`line ${LINES}\n`));
+  assert.ok(!text.includes(password), 'the admin password is in the record');
+  assert.ok(!text.includes(token), 'the URL token is in the record');
+
+  // curl, and the second tab's own request: both get the record's bytes.
+  const logUrl = `${server.origin}/log?token=${encodeURIComponent(token)}`;
+  const headers = `${standin}/log-headers`;
+  const byCurl = execFileSync('/usr/bin/curl', ['-sS', '--fail', '-D', headers, logUrl]);
+  assert.ok(byCurl.equals(record), 'curl got other bytes than the record');
+  const headerText = readFileSync(headers, 'latin1');
+  assert.match(headerText, /^Content-Type: text\/plain; charset=utf-8\r$/m);
+  assert.match(headerText, /^Cache-Control: no-store\r$/m);
+  assert.match(headerText, new RegExp(`^Content-Disposition: attachment; filename="${basename(path)}"\\r$`, 'm'));
+  const response = await fetch(logUrl);
+  assert.equal(response.status, 200);
+  assert.ok(Buffer.from(await response.arrayBuffer()).equals(record), 'the tab got other bytes');
+  // HEAD announces the length; without the token, or with another one, it is refused.
+  const head = await fetch(logUrl, { method: 'HEAD' });
+  assert.equal(head.headers.get('content-length'), String(record.length));
+  for (const refused of [`${server.origin}/log`, `${server.origin}/log?token=${encodeURIComponent(`${token.slice(1)}x`)}`]) {
+    assert.equal((await fetch(refused)).status, 403, refused);
+  }
+});
+
+// apt-get's own progress on its status descriptor becomes the packages step's progress
+// events; the latest is kept with the step for a tab that loads the history later.
+test('the packages step: progress from apt-get status lines, the latest replayed after the history', async (t) => {
+  const status = 'for n in norvex-director:25 norvex-storage:50 acl:75; do echo "pmstatus:${n%%:*}:${n#*:}:Installing ${n%%:*}" >&3; done; echo "pmstatus:acl:100:Installed acl" >&3';
+  freshHost(['0', 'apt-get install -y norvex-* -o APT::Status-Fd=3', 'Setting up acl ...\\n', status]);
+  const server = await startReal();
+  t.after(() => server.stop());
+  const client = await connect(server, { timing: true });
+  client.send({ action: 'run', step: 'packages', tape_support: true, allow_tape_repositories: false });
+  const events = await client.until(isFinal);
+  assert.deepEqual(events.at(-1), { type: 'done', step: 'packages', exit_code: 0 });
+  const progress = events.filter((e) => e.type === 'progress');
+  assert.ok(progress.length >= 2, `progress events: ${JSON.stringify(progress)}`);
+  // The first one goes at once, the one at 100 % always; the output lines stay as they are.
+  assert.deepEqual(progress[0], {
+    type: 'progress', step: 'packages', phase: 'install', done: null, total: null, percent: 25, item: 'norvex-director',
+  });
+  assert.deepEqual(progress.at(-1), {
+    type: 'progress', step: 'packages', phase: 'install', done: null, total: null, percent: 100, item: 'acl',
+  });
+  assert.ok(events.some((e) => e.type === 'output' && e.line === 'Setting up acl ...'));
+  assert.ok(!events.some((e) => e.type === 'output' && e.line.includes('pmstatus')));
+
+  const later = await connect(server, { timing: true });
+  later.send({ action: 'output_history' });
+  const history = await later.until((e) => e.type === 'output_history' && e.step === 'packages');
+  assert.equal(history.at(-1).running, false);
+  assert.deepEqual(await later.next(), progress.at(-1));
 });

@@ -66,7 +66,11 @@ int main(int argc, char** argv) {
     norvex::HttpServerLimits limits;
     for (int i = 4; i < argc; ++i) Apply(argv[i], limits);
     norvex::ServerStop stop;
-    norvex::RunHttpServer(argv[1], std::stoi(argv[2]), argv[3], EchoSession, stop, limits);
+    // A fixed log for /log (the program serves its run record there).
+    const auto log = [] {
+      return norvex::LogDocument{"norvex-setup-20270103T152001Z.log", "first line\nsecond line\n"};
+    };
+    norvex::RunHttpServer(argv[1], std::stoi(argv[2]), argv[3], EchoSession, stop, limits, log);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Fatal: %s\n", error.what());
     return 1;

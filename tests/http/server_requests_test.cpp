@@ -98,7 +98,9 @@ TEST(HttpRequests, AreAnsweredByMethodHostAndLineEnds) {
 
 TEST(HttpRequests, HeadGetsTheHeadersOfGetAndNoBody) {
   EchoServer server;
-  for (std::string_view target : {"/", "/index.html", "/no-such-file", "/ws?token=x"}) {
+  const std::string log = "/log?token=" + std::string(testing::kTestToken);
+  for (std::string_view target : std::vector<std::string_view>{
+           "/", "/index.html", "/no-such-file", "/ws?token=x", log}) {
     std::string get =
         Exchange(server, "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     std::string head =
@@ -106,6 +108,28 @@ TEST(HttpRequests, HeadGetsTheHeadersOfGetAndNoBody) {
     std::size_t head_end = get.find("\r\n\r\n");
     ASSERT_NE(head_end, std::string::npos) << get;
     EXPECT_EQ(head, get.substr(0, head_end + 4)) << target;
+  }
+}
+
+// The run's log goes to a request with the token, as a download that is not cached; without
+// the token, or with another one, it is refused like the socket.
+TEST(HttpRequests, TheLogNeedsTheToken) {
+  EchoServer server;
+  const std::string answer = Exchange(
+      server, "GET /log?token=" + std::string(testing::kTestToken) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK");
+  EXPECT_NE(answer.find("\r\nContent-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\r\nContent-Disposition: attachment; "
+                        "filename=\"norvex-setup-20270103T152001Z.log\"\r\n"),
+            std::string::npos)
+      << answer;
+  EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "first line\nsecond line\n");
+  for (const std::string& target : std::vector<std::string>{
+           "/log", "/log?token=x", "/log?other=" + std::string(testing::kTestToken)}) {
+    EXPECT_EQ(StatusLine(Exchange(server, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")),
+              "HTTP/1.1 403 Forbidden")
+        << target;
   }
 }
 

@@ -137,7 +137,7 @@ TEST(OutputHistoryTest, AFollowerGetsTheNewLinesThenTheOutcome) {
   std::string outcome;
   while (outcome.empty()) {
     update = history.WaitForUpdate(cursor, Clock::now() + kLongWait);
-    EXPECT_FALSE(update.restart);
+    EXPECT_EQ(update.skipped_lines, 0u);
     seen.insert(seen.end(), update.lines.begin(), update.lines.end());
     outcome = update.outcome_event;
   }
@@ -146,18 +146,76 @@ TEST(OutputHistoryTest, AFollowerGetsTheNewLinesThenTheOutcome) {
   EXPECT_EQ(outcome, "outcome");
 }
 
-TEST(OutputHistoryTest, AFollowerThatFellBehindTheBoundGetsEveryKeptLineAgain) {
+// The lines no longer kept are counted, never passed over silently.
+TEST(OutputHistoryTest, AFollowerThatFellBehindTheBoundIsToldHowManyItMissed) {
   OutputHistory history(2, 1000);
   history.BeginRun("packages");
-  OutputHistoryCursor cursor = *history.Take().running;
+  history.Append("0");
+  OutputHistoryCursor cursor = *history.Take().running;  // has seen "0"
   for (const char* line : {"1", "2", "3", "4"}) history.Append(line);
   const OutputHistoryUpdate update = history.WaitForUpdate(cursor, Clock::now() + kNoWait);
-  EXPECT_TRUE(update.restart);
+  EXPECT_EQ(update.skipped_lines, 2u);
   EXPECT_THAT(update.lines, ElementsAre("3", "4"));
-  EXPECT_EQ(update.dropped_lines, 2u);
-  EXPECT_EQ(cursor.lines_seen, 4u);
+  EXPECT_EQ(cursor.lines_seen, 5u);
   history.Append("5");
   EXPECT_THAT(history.WaitForUpdate(cursor, Clock::now() + kNoWait).lines, ElementsAre("5"));
+}
+
+// A follower gets the running step's latest progress once, and it stays with the step.
+TEST(OutputHistoryTest, ProgressIsKeptWithTheStepAndPassedToFollowers) {
+  OutputHistory history;
+  history.SetProgress("ignored: no run");
+  history.BeginRun("packages");
+  OutputHistoryCursor cursor = *history.Take().running;
+  history.SetProgress("first");
+  history.SetProgress("second");
+  OutputHistoryUpdate update = history.WaitForUpdate(cursor, Clock::now() + kNoWait);
+  EXPECT_EQ(update.progress_event, "second");
+  update = history.WaitForUpdate(cursor, Clock::now() + kNoWait);
+  EXPECT_EQ(update.progress_event, "");
+  history.EndRun("outcome");
+  EXPECT_EQ(history.ProgressOf("packages"), "second");
+  EXPECT_EQ(history.ProgressOf("catalog"), "");
+  history.BeginRun("packages");
+  EXPECT_EQ(history.ProgressOf("packages"), "");
+}
+
+TEST(OutputHistoryTest, StepTimesOfEveryStartedStep) {
+  OutputHistory history;
+  EXPECT_THAT(history.StepTimes(), IsEmpty());
+  history.BeginRun("repository");
+  history.EndRun("{\"type\":\"done\",\"step\":\"repository\",\"exit_code\":0}");
+  history.BeginRun("packages");
+  const std::vector<StepTime> times = history.StepTimes();
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_EQ(times[0].step, "repository");
+  EXPECT_FALSE(times[0].running);
+  EXPECT_GE(times[0].seconds, 0);
+  EXPECT_EQ(times[1].step, "packages");
+  EXPECT_TRUE(times[1].running);
+  history.EndRun("{}");
+  history.BeginRun("repository");  // a fresh installation forgets the others
+  ASSERT_EQ(history.StepTimes().size(), 1u);
+}
+
+// Every line of a run goes to the record, between a line for its start and one with its
+// duration and outcome.
+TEST(OutputHistoryTest, RunsAreRecordedWithTheirOutcome) {
+  RunRecord record = RunRecord::InMemory(std::chrono::system_clock::now());
+  OutputHistory history(2, 1000);
+  history.RecordTo(&record);
+  history.Append("before any run");
+  history.BeginRun("packages");
+  for (const char* line : {"1", "2", "3"}) history.Append(line);
+  history.EndRun("{\"type\":\"done\",\"step\":\"packages\",\"exit_code\":0}");
+  history.BeginRun("catalog");
+  history.EndRun("{\"type\":\"error\",\"step\":\"catalog\",\"message\":\"Setup interrupted by SIGTERM.\"}");
+  const std::string text = record.Contents();
+  EXPECT_THAT(text, testing::MatchesRegex(
+                        "Step packages started\\.\n1\n2\n3\n"
+                        "Step packages ended after [0-9]+\\.[0-9] s with exit status 0\\.\n"
+                        "Step catalog started\\.\n"
+                        "Step catalog failed after [0-9]+\\.[0-9] s: Setup interrupted by SIGTERM\\.\n"));
 }
 
 TEST(OutputHistoryTest, TheNextRunIsAnnouncedWithTheStepsKeptLines) {

@@ -182,9 +182,13 @@ TEST_F(ServiceCheckRunTest, ASucceededStepIsRecordedAndThenAnsweredFromTheState)
   EXPECT_EQ(SessionStateCopy(wizard_).completed, std::set<WebStep>{WebStep::SmokeTest});
   EXPECT_TRUE(SessionStateCopy(wizard_).finished);
 
+  // The run is framed by its step times: running from 0, then its duration.
+  EXPECT_EQ(frames.front(), R"({"type":"step_time","step":"smoke_test","running":true,"seconds":0.0})");
+  EXPECT_THAT(frames[frames.size() - 2],
+              ::testing::MatchesRegex(R"(\{"type":"step_time","step":"smoke_test","running":false,"seconds":[0-9.]+\})"));
   // Asked again, it runs nothing: the kept log of the run, then done.
   std::string lines;
-  for (auto frame = frames.begin(); frame + 1 != frames.end(); ++frame) {
+  for (auto frame = frames.begin() + 1; frame + 2 != frames.end(); ++frame) {
     const std::string prefix = R"({"type":"output","line":)";
     ASSERT_EQ(frame->rfind(prefix, 0), 0u) << *frame;
     lines += (lines.empty() ? "" : ",") + frame->substr(prefix.size(), frame->size() - prefix.size() - 1);
@@ -211,7 +215,7 @@ TEST_F(RunActionTest, ADryRunRunsACompletedStepAgainAndRecordsNothing) {
   }
   const std::vector<std::string> frames = Run(R"({"action":"run","step":"catalog"})", true);
   ASSERT_THAT(frames, SizeIs(::testing::Gt(1u)));
-  EXPECT_THAT(frames.front(), ::testing::StartsWith(R"({"type":"output","line":"$ )"));
+  EXPECT_THAT(frames[1], ::testing::StartsWith(R"({"type":"output","line":"$ )"));
   EXPECT_EQ(frames.back(), DoneFrame("catalog", 0));
   EXPECT_EQ(SessionStateCopy(wizard_).completed, std::set<WebStep>{WebStep::Catalog});
 }

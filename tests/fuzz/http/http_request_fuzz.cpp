@@ -9,6 +9,7 @@
 
 #include "fuzz_socket_pair.h"
 #include "http/connection.h"
+#include "http/request_access.h"
 #include "http/http_request.h"
 #include "http/ws_handshake.h"
 
@@ -94,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::holds_alternative<norvex::HandOverToSession>(plan)) {
     Require(upgrade);
     Require(request.target.starts_with("/ws?") || request.target == "/ws");
+  } else if (std::holds_alternative<norvex::ServeLog>(plan)) {
+    // The log goes only to a request for /log that carries the token.
+    Require(!upgrade && request.target.starts_with("/log?"));
+    Require(norvex::QueryCarriesToken(std::string_view(request.target).substr(5), kToken));
   } else {
     const auto& response = std::get<norvex::PlannedResponse>(plan);
     Require(response.status_line.starts_with("HTTP/1.1 "));
