@@ -40,9 +40,7 @@ for (const c of cases) {
     const server = await startReal();
     t.after(() => server.stop());
     const client = await connect(server);
-    client.send({ action: 'state' });
-    const state = await client.next();
-    assert.equal(state.type, 'state');
+    const state = await client.state();
     assert.equal(state.existing_setup_refusal, c.refusal);
     for (const step of ['repository', 'admin', 'smoke_test']) {
       client.send({ action: 'run', step, repository: 'community' });

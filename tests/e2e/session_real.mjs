@@ -500,7 +500,7 @@ test('a 15,000-line step: /log and the run record are the same complete log in e
 // events; the latest is kept with the step for a tab that loads the history later.
 test('the packages step: progress from apt-get status lines, the latest replayed after the history', async (t) => {
   const status = 'for n in norvex-director:25 norvex-storage:50 acl:75; do echo "pmstatus:${n%%:*}:${n#*:}:Installing ${n%%:*}" >&3; done; echo "pmstatus:acl:100:Installed acl" >&3';
-  freshHost(['0', 'apt-get install -y norvex-* -o APT::Status-Fd=3', 'Setting up acl ...\\n', status]);
+  freshHost(['0', 'apt-get * install -y norvex-* -o APT::Status-Fd=3', 'Setting up acl ...\\n', status]);
   const server = await startReal();
   t.after(() => server.stop());
   const client = await connect(server, { timing: true });
