@@ -14,8 +14,10 @@
 //
 //   node bench/web_client.mjs <loads> <name>=<url> [<name>=<url> ...]
 //
-// The long-log case (bench/web_client_log.mjs, run by bench/web_client_log.sh):
+// The long-log case and its reference page (bench/web_client_log.mjs, run by
+// bench/web_client_log.sh):
 //   node bench/web_client.mjs long-log <url> <lines>
+//   node bench/web_client.mjs ring-reference <lines>
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -31,6 +33,17 @@ const WELCOME_TITLE = 'Welcome';
 const WARMUP_LOADS = 2;
 // A first screen that takes longer than this is a failure, not a figure.
 const LOAD_TIMEOUT_MS = 30000;
+
+if (process.argv[2] === 'ring-reference') {
+  const lines = Number(process.argv[3]);
+  if (!(lines > 0)) {
+    console.error('usage: web_client.mjs ring-reference <lines>');
+    process.exit(2);
+  }
+  const { ringReference } = await import('./web_client_log.mjs');
+  process.stdout.write(`${JSON.stringify(await ringReference(lines))}\n`);
+  process.exit(0);
+}
 
 if (process.argv[2] === 'long-log') {
   const [url, lines] = process.argv.slice(3);

@@ -20,13 +20,20 @@
 //                (Performance.getMetrics "Nodes", detached ones too);
 //   memory:      the JS heap in use ("JSHeapUsedSize") and the resident size of the
 //                renderer process (/proc/<pid>/status VmRSS);
+// then, still on the progress screen, the page's JS heap after a garbage collection
+// (HeapProfiler.collectGarbage, then Runtime.getHeapUsage) and the renderer's resident size;
 // then, on the summary, a click on "Copy log" and the clipboard's text, checked for every
-// line "package line 1" to "package line <lines>" once and in order, and the heap after a
-// garbage collection. Prints one JSON summary.
+// line "package line 1" to "package line <lines>" once and in order. Prints one JSON summary.
+//
+// The reference (ringReference): a minimal page that keeps the last RING_LINES lines of the
+// same stream, in an array and in one <pre>, from a Node WebSocket server in this process
+// that sends the same output events at full speed; measured the same way.
 //
 //   node bench/web_client.mjs long-log <url> <lines>
+//   node bench/web_client.mjs ring-reference <lines>
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import http from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -35,6 +42,7 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, '..', 'tests', 'e2e', 'package.json'));
 const WebSocket = require('ws');
+const { WebSocketServer } = WebSocket;
 
 // Pause between two round trips.
 const ROUND_TRIP_PAUSE_MS = 10;
@@ -45,6 +53,14 @@ const SAMPLE_INTERVAL_MS = 500;
 // An installation that takes longer than this is a failure, not a figure.
 const RUN_TIMEOUT_MS = 15 * 60 * 1000;
 const LINE_PREFIX = 'package line ';
+// Lines the reference page keeps.
+const RING_LINES = 2000;
+// Every line of the stream: 64 bytes, numbered (as the stand-in's awk prints them).
+export const LINE_BYTES = 64;
+export function streamLine(n) {
+  const head = `${LINE_PREFIX}${String(n).padStart(9, '0')} `;
+  return head + 'x'.repeat(LINE_BYTES - head.length);
+}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const round = (value, digits = 1) => Math.round(value * 10 ** digits) / 10 ** digits;
@@ -180,6 +196,16 @@ function residentKiB(pid) {
   }
 }
 
+// The page's JS heap in use after a garbage collection, and the renderer's resident size then.
+async function afterCollection(devtools, page) {
+  await page.send('HeapProfiler.enable');
+  await page.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await page.send('Runtime.getHeapUsage');
+  const { processInfo } = await devtools.send('SystemInfo.getProcessInfo');
+  const renderers = processInfo.filter((p) => p.type === 'renderer').map((p) => residentKiB(p.id));
+  return { settled_js_heap_mib: mib(usedSize), settled_renderer_rss_mib: round(Math.max(0, ...renderers) / 1024) };
+}
+
 async function sample(devtools, page, startedAt) {
   const { metrics } = await page.send('Performance.getMetrics');
   const metric = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
@@ -212,7 +238,7 @@ function checkCopied(text, lines) {
   let unexpected = 0;
   for (const line of text.split('\n')) {
     if (!line.startsWith(LINE_PREFIX)) continue;
-    if (line === `${LINE_PREFIX}${next}`) next++;
+    if (line === streamLine(next)) next++;
     else unexpected++;
   }
   return { copied_stream_lines: next - 1, unexpected_stream_lines: unexpected, every_line_copied: next - 1 === lines && unexpected === 0 };
@@ -260,6 +286,7 @@ export async function longLog(url, lines) {
     const runSeconds = (performance.now() - startedAt) / 1000;
     const { clicks, longTasks } = await page.evaluate('({ clicks: window.benchClicks, longTasks: window.benchLongTasks })');
     samples.push(await sample(devtools, page, startedAt));
+    const settled = await afterCollection(devtools, page);
 
     await page.click(PRIMARY);
     await until(() => page.evaluate(titled('Setup complete')), 'the summary');
@@ -296,12 +323,86 @@ export async function longLog(url, lines) {
       live_nodes_max: max('live_nodes'),
       js_heap_mib: figure('js_heap_mib'),
       renderer_rss_mib: figure('renderer_rss_mib'),
+      ...settled,
       copied_bytes: copied.length,
       copy_ms: round(copyMs),
       ...check,
       samples,
     };
   } finally {
+    devtools.close();
+    await chromium.close();
+  }
+}
+
+// The reference page: a WebSocket of its own, every output line into a ring of RING_LINES,
+// the ring shown in one <pre> at most once a frame.
+const RING_PAGE = `<!doctype html><title>ring</title><pre id="log"></pre><script>
+const keep = ${RING_LINES};
+const ring = new Array(keep);
+let count = 0;
+let drawing = false;
+const pre = document.getElementById('log');
+function draw() {
+  drawing = false;
+  const first = Math.max(0, count - keep);
+  const lines = [];
+  for (let i = first; i < count; i++) lines.push(ring[i % keep]);
+  pre.textContent = lines.join('\\n');
+}
+const socket = new WebSocket('ws://' + location.host + '/ws');
+socket.onmessage = (message) => {
+  const event = JSON.parse(message.data);
+  if (event.type === 'output') {
+    ring[count % keep] = event.line;
+    count += 1;
+    if (!drawing) { drawing = true; requestAnimationFrame(draw); }
+  } else if (event.type === 'done') {
+    requestAnimationFrame(() => { draw(); window.ended = count; });
+  }
+};
+</script>`;
+
+// Serves the reference page and streams <lines> output events to each socket, then "done".
+async function ringServer(lines) {
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    response.end(RING_PAGE);
+  });
+  const sockets = new WebSocketServer({ server, path: '/ws' });
+  sockets.on('connection', async (socket) => {
+    for (let n = 1; n <= lines; n++) {
+      socket.send(JSON.stringify({ type: 'output', line: streamLine(n) }));
+      // Waits for the socket to drain now and then, as a server writing to a slow reader does.
+      if (socket.bufferedAmount > 4 * 1024 * 1024) {
+        while (socket.bufferedAmount > 1024 * 1024) await sleep(1);
+      }
+    }
+    socket.send(JSON.stringify({ type: 'done', step: 'packages', exit_code: 0 }));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => { sockets.close(); server.close(); } };
+}
+
+export async function ringReference(lines) {
+  const chromium = await launchChromium();
+  const devtools = await DevTools.open(chromium.url);
+  const served = await ringServer(lines);
+  try {
+    const { targetId } = await devtools.send('Target.createTarget', { url: 'about:blank' });
+    const { sessionId } = await devtools.send('Target.attachToTarget', { targetId, flatten: true });
+    const page = pageOf(devtools, sessionId);
+    await page.send('Page.enable');
+    await page.send('Performance.enable');
+    const startedAt = performance.now();
+    await page.send('Page.navigate', { url: served.url });
+    await until(() => page.evaluate(`window.ended === ${lines}`), 'the end of the reference stream');
+    const runSeconds = (performance.now() - startedAt) / 1000;
+    const last = await page.evaluate(`document.getElementById('log').textContent.split('\\n').at(-1)`);
+    if (last !== streamLine(lines)) throw new Error(`the reference page ends with ${last}`);
+    return { lines, run_s: round(runSeconds), ...(await afterCollection(devtools, page)) };
+  } finally {
+    served.close();
     devtools.close();
     await chromium.close();
   }

@@ -27,16 +27,13 @@ class RunReport {
   // showed on its error stream.
   explicit RunReport(std::function<std::string()> last_error_line = {});
 
-  // A step starts and ends; a started step that is not ended counts as failed. A step
-  // failing by itself is explained by the last error line shown then; one left by an
-  // exception is explained by what the entry point prints of it afterwards.
+  // A step starts and ends; a started step that is not ended counts as failed.
   void StepStarted(const std::string& name);
   void StepEnded(const std::string& name, bool ok);
-  void StepLeftByException(const std::string& name);
   bool AnyStepStarted() const { return any_started_; }
   const std::vector<StepOutcome>& Steps() const { return steps_; }
 
-  // The last error line when the first step failed by itself; empty otherwise.
+  // The last error line when the first step failed; empty when none failed.
   const std::string& FailureLine() const { return failure_line_; }
 
   std::string package_manager;
@@ -45,13 +42,11 @@ class RunReport {
 
  private:
   StepOutcome* Find(const std::string& name);
-  void Finish(const std::string& name, bool ok);
 
   std::function<std::string()> last_error_line_;
   std::vector<StepOutcome> steps_;
   std::chrono::steady_clock::time_point started_at_;
   bool any_started_ = false;
-  bool failed_ = false;
   std::string failure_line_;
 };
 
@@ -65,7 +60,7 @@ class ReportedStep {
   ReportedStep(const ReportedStep&) = delete;
   ReportedStep& operator=(const ReportedStep&) = delete;
   ~ReportedStep() {
-    if (!ended_) record_.StepLeftByException(name_);
+    if (!ended_) record_.StepEnded(name_, false);
   }
 
   // Ends the step as ok or failed and returns ok.

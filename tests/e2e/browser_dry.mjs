@@ -42,6 +42,7 @@ async function openPage(server, url = pageUrl(server), origin = server.origin) {
 
 // The header bar's value (aria-valuenow, 0..100).
 const headerValue = (page) => page.getByRole('progressbar', { name: 'Setup progress' }).getAttribute('aria-valuenow');
+const LOG_NAME = /^norvex-setup-\S+\.log$/;
 
 test('a dry run walks every screen to the summary and closes the server; axe finds nothing on any', async () => {
   const server = await startDry();
@@ -126,6 +127,7 @@ test('a dry run walks every screen to the summary and closes the server; axe fin
       const text = await stepOutput(page, step).textContent();
       assert.match(text, /^\$ \S/m, `${step} shows its command previews`);
       assert.doesNotMatch(text, /No output yet\./);
+      assert.match(await page.locator(`li[data-step="${step}"] .step-time`).innerText(), /^\d+\.\d s$/, `${step} shows its duration`);
     }
     assert.equal(await page.locator('li[data-step] [aria-label="Completed"]').count(), STEP_NAMES.length);
     assert.equal(await page.getByRole('status').filter({ hasText: 'All installation steps completed.' }).count(), 1);
@@ -141,15 +143,19 @@ test('a dry run walks every screen to the summary and closes the server; axe fin
     assert.match(summary, /Dry run only: no initial WebUI admin password was generated\./);
     assert.doesNotMatch(summary, /Log in to the Norvex WebUI/);
     assert.doesNotMatch(summary, /nconsole/);
+    assert.doesNotMatch(summary, /recorded on the setup host/, 'a dry run writes no record');
     assert.equal(await page.locator('a[href*="/norvex-webui-new"]').count(), 0);
+    assert.equal(await page.locator('.durations tr').count(), STEP_NAMES.length);
     await assertAccessible(page, 'summary');
 
     await page.locator('summary', { hasText: 'Installation log' }).click();
     const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download log' }).click()]);
-    assert.equal(download.suggestedFilename(), 'norvex-setup-installation.log');
+    assert.match(download.suggestedFilename(), LOG_NAME);
     const log = await readFile(await download.path(), 'utf8');
-    assert.match(log, /^## Configure repository\n(.*\n)*?\$ curl /);
-    assert.match(log, /\n\n## Verify required services\n(.*\n)*?\$ /);
+    assert.equal(log, await (await fetch(`${server.origin}/log${new URL(server.wsUrl).search}`)).text());
+    const shown = await page.locator('details.log .log-step pre').allTextContents();
+    assert.equal(shown.length, STEP_NAMES.length);
+    for (const text of shown) assert.ok(log.includes(text), `the log holds what the page shows:\n${text}`);
     await screenshot(page, 'dry-6-complete');
     await assertAccessible(page, 'summary with the log open');
     await assertNarrowLayout(page, 'complete');
@@ -175,12 +181,66 @@ test('a dry run walks every screen to the summary and closes the server; axe fin
       requestAnimationFrame(next);
     }));
     assert.equal(await page.evaluate(() => window.bannerShown), false);
+    assert.ok(await page.getByRole('button', { name: 'Download log' }).isDisabled(), 'no log to fetch from a closed wizard');
     await screenshot(page, 'dry-7-closed');
     await assertAccessible(page, 'the closed summary');
     assert.deepEqual(foreign, []);
     await context.close();
   } finally {
     relay.close();
+    server.stop();
+  }
+});
+
+test('"Close setup wizard" in one tab shows "closed" in the other, not a disconnection', async () => {
+  const server = await startDry();
+  try {
+    const watcher = await openPage(server);
+    await watcher.page.locator('.version').waitFor();
+    await walkToProgress(watcher.page);
+    const closer = await openPage(server);
+    await closer.page.locator('.version').waitFor();
+    await walkToProgress(closer.page);
+    await primaryButton(closer.page).click();
+    await closer.page.locator('.screen-nav .button.primary', { hasText: 'Show setup summary' }).click();
+    await closer.page.getByRole('button', { name: 'Close setup wizard' }).click();
+    assert.deepEqual(await server.exited, { code: 0, signal: null });
+    await watcher.sessionClosed;
+    await watcher.page.getByText('Setup wizard closed. You can close this browser tab now.').waitFor();
+    assert.equal(await watcher.page.locator('.banner-connection').count(), 0);
+    assert.ok(await primaryButton(watcher.page).isDisabled());
+    await screenshot(watcher.page, 'closed-elsewhere');
+    await assertAccessible(watcher.page, 'a tab whose wizard another tab closed');
+    await watcher.context.close();
+    await closer.context.close();
+  } finally {
+    server.stop();
+  }
+});
+
+test('a signal that stops the server shows what the terminal printed, and nothing to retry', async () => {
+  const server = await startDry();
+  try {
+    const { page, context } = await openPage(server);
+    await page.locator('.version').waitFor();
+    await walkToProgress(page);
+    server.child.kill('SIGTERM');
+    assert.deepEqual(await server.exited, { code: 143, signal: null });
+    const printed = server.stderr.text.trimEnd().split('\n');
+    assert.equal(printed[0], 'Setup interrupted by SIGTERM.');
+    const banner = page.locator('.banner-stopped');
+    await banner.waitFor();
+    const shown = await banner.locator('p').allInnerTexts();
+    assert.deepEqual(shown.slice(0, printed.length), printed);
+    assert.equal(await page.locator('.banner-connection').count(), 0, 'no disconnection banner');
+    assert.equal(await page.getByRole('button', { name: 'Retry' }).count(), 0);
+    assert.equal(await page.getByRole('button', { name: 'Rollback' }).count(), 0);
+    assert.ok(await primaryButton(page).isDisabled());
+    await screenshot(page, 'stopped-by-signal');
+    await assertAccessible(page, 'a page whose server a signal stopped');
+    await assertNarrowLayout(page, 'stopped');
+    await context.close();
+  } finally {
     server.stop();
   }
 });

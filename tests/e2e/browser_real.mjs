@@ -12,8 +12,8 @@ import {
   NARROW_VIEWPORT, assertAccessible, assertFitsNarrow, assertNarrowLayout, assertNoSideScroll, launchBrowser, pageUrl, primaryButton, screenshot, stepOutput, title,
 } from './browser_harness.mjs';
 import {
-  ADMIN_CONF, DIRECTOR_CHECK, WAIT_FOR_GATE, closeGate, freshHost, openGate, remoteAddress, standin, startReal,
-  writtenPassword,
+  ADMIN_CONF, DIRECTOR_CHECK, RECORD_LINE, WAIT_FOR_GATE, closeGate, freshHost, openGate, remoteAddress, standin,
+  startReal, writtenPassword,
 } from './standin_harness.mjs';
 
 assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see browser_real.sh)');
@@ -21,6 +21,7 @@ assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see browser_real.sh)');
 const PASSWORD_WARNING =
   'Store this password somewhere safe now. A browser on this host that opens the setup URL sees it again until the setup wizard is closed; after that it is only in the file below.';
 const MARKER = '/var/lib/norvex/.catalog-initialized';
+const LOG_NAME = /^norvex-setup-\d{8}T\d{6}Z(?:-\d+)?\.log$/;
 const SUMMARY_BUTTON = '.screen-nav .button.primary:has-text("Show setup summary")';
 
 let browser;
@@ -104,18 +105,20 @@ test('a loopback browser installs, sees the password once and each login link on
   assert.ok(links.every(([, rel, target]) => rel === 'noopener noreferrer' && target === '_blank'));
   await screenshot(page, 'real-3-complete');
 
+  // The run's record, named on the summary; Download log and Copy log give its bytes.
+  const record = (await page.locator('.run-record code').innerText()).trim();
+  assert.match(`The complete log of this run is in ${record}.`, RECORD_LINE);
   await page.locator('summary', { hasText: 'Installation log' }).click();
   const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download log' }).click()]);
-  assert.equal(download.suggestedFilename(), 'norvex-setup-installation.log');
+  assert.match(download.suggestedFilename(), LOG_NAME);
   const log = await readFile(await download.path(), 'utf8');
-  assert.match(log, /^## Configure repository\n/);
-  assert.match(log, /\n\n## Create initial admin account\n/);
+  assert.equal(log, readFileSync(record, 'utf8'));
   assert.match(log, new RegExp(`\\$ ${DIRECTOR_CHECK}\nactive\n`));
   assert.ok(!log.includes(password), 'the log holds no password');
-  // The open log shows each step's lines under its label, as the downloaded log holds them.
-  const shown = await page.locator('details.log .log-step').evaluateAll((sections) =>
-    sections.map((section) => `## ${section.querySelector('h3').textContent}\n${section.querySelector('pre').textContent.trimEnd()}`));
-  assert.equal(shown.join('\n\n'), log);
+  // The open log shows each step's lines, as the downloaded log holds them.
+  const shown = await page.locator('details.log .log-step pre').allTextContents();
+  assert.equal(shown.length, 6);
+  for (const text of shown) assert.ok(log.includes(text), text);
   await page.getByRole('button', { name: 'Copy log' }).click();
   await page.locator('.toast', { hasText: 'Installation log copied.' }).waitFor();
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), log);
@@ -312,7 +315,9 @@ test('a reload mid-run and a second tab show the same log with the running step 
   const [download] = await Promise.all([
     second.page.waitForEvent('download'), second.page.getByRole('button', { name: 'Download log' }).click()]);
   const log = await readFile(await download.path(), 'utf8');
-  for (const text of Object.values(ended)) assert.ok(log.includes(text.trimEnd()), text);
+  for (const text of Object.values(ended)) assert.ok(log.includes(text), text);
+  const record = (await second.page.locator('.run-record code').innerText()).trim();
+  assert.equal(log, readFileSync(record, 'utf8'));
   await first.context.close();
   await second.context.close();
 });
@@ -417,32 +422,73 @@ test('when the reloaded tab and a second tab both watch as a step ends, each ste
   await second.context.close();
 });
 
-test('a long log keeps its last lines in the page and every line in the copied log', async (t) => {
-  const LINES = 5000;
+test('after a 15,000-line step the page keeps its end, and Download log in a reloaded and in a second tab gives every line, the bytes of the record', async (t) => {
+  const LINES = 15_000;
   const SHOWN = 2000;
-  freshHost(['0', 'apt-get -o DPkg::Lock::Timeout=300 install *', '', `for ((i = 1; i <= ${LINES}; i++)); do echo "package line $i"; done`]);
+  freshHost(['0', 'apt-get -o DPkg::Lock::Timeout=300 install -y postgresql *', '', `for ((i = 1; i <= ${LINES}; i++)); do echo "package line $i"; done`]);
   const server = await startReal();
   t.after(() => server.stop());
-  const { page, context } = await openPage(pageUrl(server), { permissions: ['clipboard-read', 'clipboard-write'] });
-  await startInstallation(page);
-  await page.locator(SUMMARY_BUTTON).waitFor();
-  await page.locator('li[data-step="packages"] .step-head').click();
-  assert.equal((await logViewOf(page, 'packages')).atEnd, true, 'the panel opens at the end of its log');
-  const shown = (await stepOutput(page, 'packages').textContent()).trimEnd().split('\n');
+  const first = await openPage(pageUrl(server), { permissions: ['clipboard-read', 'clipboard-write'] });
+  await startInstallation(first.page);
+  await first.page.locator(SUMMARY_BUTTON).waitFor();
+  // The page holds the step's end, and says truly how many lines come before it.
+  await first.page.locator('li[data-step="packages"] .step-head').click();
+  assert.equal((await logViewOf(first.page, 'packages')).atEnd, true, 'the panel opens at the end of its log');
+  const shown = (await stepOutput(first.page, 'packages').textContent()).trimEnd().split('\n');
   assert.equal(shown.length, SHOWN);
-  assert.equal(shown.at(-1), `package line ${LINES}`);
-  const earlier = await page.locator('li[data-step="packages"] .log-earlier').innerText();
-  const copies = Number(/^(\d+) earlier lines are only in the full log/.exec(earlier)?.[1]);
-  assert.ok(copies >= LINES - SHOWN, earlier);
+  assert.ok(shown.includes(`package line ${LINES}`));
+  const earlier = await first.page.locator('li[data-step="packages"] .log-earlier').innerText();
+  const [, count] = /^(\d+) earlier lines are not shown here; Download log has every line\.$/.exec(earlier) ?? [];
+  assert.ok(Number(count) > LINES - SHOWN, earlier);
 
-  await page.locator(SUMMARY_BUTTON).click();
-  await page.locator('summary', { hasText: 'Installation log' }).click();
-  await page.getByRole('button', { name: 'Copy log' }).click();
-  await page.locator('.toast', { hasText: 'Installation log copied.' }).waitFor();
-  const log = await page.evaluate(() => navigator.clipboard.readText());
-  const packageLines = log.split('\n').filter((line) => line.startsWith('package line '));
-  assert.equal(packageLines.length % LINES, 0);
-  assert.deepEqual(packageLines.slice(0, LINES), Array.from({ length: LINES }, (_, i) => `package line ${i + 1}`));
+  const second = await openPage(pageUrl(server), { permissions: ['clipboard-read', 'clipboard-write'] });
+  await first.page.reload();
+  const downloads = [];
+  for (const { page } of [first, second]) {
+    await title(page).filter({ hasText: /Installation progress|Setup complete/ }).waitFor();
+    if (await title(page).innerText() === 'Installation progress') await page.locator(SUMMARY_BUTTON).click();
+    await title(page).filter({ hasText: 'Setup complete' }).waitFor();
+    await page.locator('summary', { hasText: 'Installation log' }).click();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download log' }).click()]);
+    downloads.push(await readFile(await download.path(), 'utf8'));
+    await page.getByRole('button', { name: 'Copy log' }).click();
+    await page.locator('.toast', { hasText: 'Installation log copied.' }).waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), downloads.at(-1));
+  }
+  const recordPath = (await second.page.locator('.run-record code').innerText()).trim();
+  const recorded = readFileSync(recordPath, 'utf8');
+  assert.equal(downloads[0], recorded, 'the reloaded tab');
+  assert.equal(downloads[1], recorded, 'the second tab');
+  const packageLines = recorded.split('\n').filter((line) => line.startsWith('package line '));
+  assert.deepEqual(packageLines, Array.from({ length: LINES }, (_, i) => `package line ${i + 1}`));
+  await first.context.close();
+  await second.context.close();
+});
+
+test('a signal during a step: the page shows what the terminal printed, and nothing to retry or roll back', async (t) => {
+  freshHost(['0', DIRECTOR_CHECK, 'active\\n', WAIT_FOR_GATE]);
+  closeGate();
+  const server = await startReal();
+  t.after(() => server.stop());
+  const { page, context } = await openPage(pageUrl(server));
+  await startInstallation(page);
+  await stepOutput(page, 'smoke_test').filter({ hasText: `$ ${DIRECTOR_CHECK}` }).waitFor();
+  server.child.kill('SIGTERM');
+  assert.deepEqual(await server.exited, { code: 143, signal: null });
+  const printed = server.stderr.text.trimEnd().split('\n');
+  const banner = page.locator('.banner-stopped');
+  await banner.waitFor();
+  const shown = await banner.locator('p').allInnerTexts();
+  assert.deepEqual(shown.slice(0, -1), printed.slice(printed.indexOf('Setup interrupted by SIGTERM.')));
+  assert.ok(shown.includes(`The admin configuration created in the web session stays at ${ADMIN_CONF}; its password was handed out there.`));
+  assert.equal(await page.locator('li[data-step="smoke_test"] [aria-label="Failed"]').count(), 1);
+  assert.equal(await page.locator('li[data-step] [aria-label="Running"]').count(), 0);
+  for (const name of ['Retry', 'Rollback']) assert.equal(await page.getByRole('button', { name }).count(), 0, name);
+  assert.equal(await page.locator('.banner-connection').count(), 0);
+  assert.ok(await primaryButton(page).isDisabled());
+  await screenshot(page, 'real-7-stopped');
+  await assertAccessible(page, 'a page whose server a signal stopped mid-step');
+  await assertNarrowLayout(page, 'stopped-mid-step');
   await context.close();
 });
 

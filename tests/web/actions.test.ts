@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { back, backVisible, primary, primaryEnabled, primaryLabel, progressValue, retry, screenReady, startStep } from '../../src/web/src/actions';
 import { StepLog } from '../../src/web/src/log';
 import { emptyOutput, initialModel, runRequest, type Screen } from '../../src/web/src/model';
-import { modelWith } from './fixtures';
+import { logText, modelWith } from './fixtures';
 
 describe('run requests', () => {
   it('carry every run field, credentials only when they are entered in this browser', () => {
@@ -49,7 +49,7 @@ describe('starting and retrying', () => {
 
   it('running another step keeps the earlier output', () => {
     const next = startStep(modelWith({ ...withOutput(), error: 'old', failed: true }), 'packages').model;
-    expect(next.output.repository.text()).toBe('a');
+    expect(logText(next.output.repository)).toBe('a');
     expect(next).toMatchObject({ error: '', failed: false, busy: true });
   });
 

@@ -3,7 +3,7 @@ import { backVisible, primary, primaryLabel, startStep, tapeLocked, retry } from
 import { receive } from '../../src/web/src/events';
 import { initialModel, type Model } from '../../src/web/src/model';
 import { parseEvent, type SetupEvent } from '../../src/web/src/protocol';
-import { modelWith, stateEvent } from './fixtures';
+import { logText, modelWith, stateEvent } from './fixtures';
 
 // Feeds events one after another, collecting every request the client sends.
 function feed(model: Model, ...events: SetupEvent[]) {
@@ -71,7 +71,7 @@ describe('output, error and done', () => {
     expect(Object.values(idle.output).every((log) => log.empty)).toBe(true);
     const running = modelWith({ currentStep: 'catalog' });
     const { model } = feed(running, { type: 'output', line: '$ apt-get update' }, { type: 'output', line: 'ok' });
-    expect(model.output.catalog.text()).toBe('$ apt-get update\nok');
+    expect(logText(model.output.catalog)).toBe('$ apt-get update\nok');
     expect(model.output.repository.empty).toBe(true);
     expect(model.outputLines).toBe(running.outputLines + 2);
   });
@@ -165,8 +165,8 @@ describe('a page that loads into a running or finished installation', () => {
     expect(sent).toEqual([]);
     expect(model).toMatchObject({ screen: 'progress', currentStep: 'packages', busy: true, failed: false });
     expect(model.panelOpen.packages).toBe(true);
-    expect(model.output.repository.text()).toBe('$ curl\nok');
-    expect(model.output.packages.text()).toBe('[4 earlier lines were not kept by norvex-setup]\n$ apt-get install\nSetting up norvex');
+    expect(logText(model.output.repository)).toBe('$ curl\nok');
+    expect(logText(model.output.packages)).toBe('[4 earlier]\n$ apt-get install\nSetting up norvex');
     // Another page may go on with the next step: the service answers the state only once
     // no further run started, and then this page goes on.
     ({ model, sent } = feed(model, { type: 'done', step: 'packages', exit_code: 0 }));
@@ -195,7 +195,7 @@ describe('a page that loads into a running or finished installation', () => {
     expect(sent.filter((r) => (r as { action: string }).action === 'run')).toEqual([]);
     expect(sent).toContainEqual({ action: 'restore_admin_credentials' });
     expect(model).toMatchObject({ allDone: true, busy: false, currentStep: '', following: false });
-    expect(model.output.catalog.text()).toBe('$ catalog\ncatalog ready');
+    expect(logText(model.output.catalog)).toBe('$ catalog\ncatalog ready');
     // The answers to the state requests asked on the way start nothing either.
     const after = feed(model, stateEvent({ completed: ['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_test'], finished: true }));
     expect(after.sent).toEqual([]);

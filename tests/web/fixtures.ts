@@ -1,4 +1,5 @@
 // Models and events the client tests start from.
+import type { StepLog } from '../../src/web/src/log';
 import { initialModel, type Model } from '../../src/web/src/model';
 import type { SetupState } from '../../src/web/src/protocol';
 
@@ -34,4 +35,11 @@ export function stateEvent(fields: Partial<SetupState> = {}) {
 export function modelWith(patch: Partial<Model> = {}, state: Partial<SetupState> = {}): Model {
   const base = initialModel();
   return { ...base, ...patch, state: { ...base.state, ...stateEvent(state) } };
+}
+
+/** What a step's log keeps, as text: "[n earlier]" for the lines before its tail, "[n skipped]" where lines were skipped. */
+export function logText(log: StepLog): string {
+  const earlier = log.linesBefore(log.firstKept);
+  const entries = log.entriesFrom(0).map((entry) => (typeof entry === 'string' ? entry : `[${entry.skipped} skipped]`));
+  return [...(earlier > 0 ? [`[${earlier} earlier]`] : []), ...entries].join('\n');
 }

@@ -6,7 +6,8 @@ import { formatSeconds, receive } from '../../src/web/src/events';
 import { type Model } from '../../src/web/src/model';
 import type { SetupEvent } from '../../src/web/src/protocol';
 import { stepSeconds } from '../../src/web/src/screens/Progress';
-import { modelWith } from './fixtures';
+import { completeLogPlace } from '../../src/web/src/summary';
+import { logText, modelWith } from './fixtures';
 
 function feed(model: Model, ...events: (SetupEvent | [SetupEvent, number])[]) {
   const sent: unknown[] = [];
@@ -124,13 +125,35 @@ describe('the main button', () => {
   });
 });
 
-describe('the run record', () => {
+describe('lines the server skipped', () => {
+  it('are noted where they were skipped, in the step the event names', () => {
+    const { model } = feed(
+      installing(),
+      { type: 'output', line: 'a' },
+      { type: 'output_skipped', step: 'packages', count: 812 },
+      { type: 'output', line: 'b' },
+      { type: 'output_skipped', step: 'packages', count: 'many' } as unknown as SetupEvent,
+      { type: 'output_skipped', step: 'catalog', count: 0 },
+    );
+    expect(logText(model.output.packages)).toBe('a\n[812 skipped]\nb');
+    expect(model.output.catalog.empty).toBe(true);
+  });
+});
+
+describe('the run record and the complete log', () => {
   it.each([
     [{ type: 'run_log', path: '/var/log/norvex-setup/2027-01-03T15-20-00.log' }, '/var/log/norvex-setup/2027-01-03T15-20-00.log'],
     [{ type: 'run_log', path: null }, null],
     [{ type: 'run_log', path: 5 }, null],
   ])('%o', (event, runLog) => {
     expect(feed(installing(), event as SetupEvent).model.runLog).toBe(runLog);
+  });
+
+  it('is had from Download log while the server runs, from the record once it stopped', () => {
+    const real = { ...installing(), runLog: '/var/log/norvex-setup/a.log' };
+    expect(completeLogPlace(real)).toBe('Download log has every line.');
+    expect(completeLogPlace({ ...real, closed: true })).toBe('the run record /var/log/norvex-setup/a.log on the setup host has every line.');
+    expect(completeLogPlace({ ...installing(), runLog: null, stopped: { reason: 'closed' }, closed: true })).toBe('');
   });
 });
 

@@ -1,28 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { endpointsFor } from '../../src/web/src/connection';
-import { StepLog } from '../../src/web/src/log';
-import { emptyOutput } from '../../src/web/src/model';
-import { installationLog, loginLinks } from '../../src/web/src/summary';
+import { loginLinks } from '../../src/web/src/summary';
 import { distroBrand } from '../../src/web/src/components/DistroIcon';
 import { pathOptions } from '../../src/web/src/screens/Platform';
-
-describe('installation log', () => {
-  it('lists the steps with output in order under their labels', () => {
-    const output = {
-      ...emptyOutput(),
-      admin: new StepLog(0, ['$ install admin.conf', '']),
-      repository: new StepLog(0, ['$ curl', 'ok']),
-      catalog: new StepLog(0, [' ', '\t']),
-    };
-    expect(installationLog(output)).toBe(
-      '## Configure repository\n$ curl\nok\n\n## Create initial admin account\n$ install admin.conf',
-    );
-  });
-
-  it('is empty without output', () => {
-    expect(installationLog(emptyOutput())).toBe('');
-  });
-});
 
 describe('login links', () => {
   it('lists each host once however it is spelled', () => {

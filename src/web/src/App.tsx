@@ -67,14 +67,16 @@ function ErrorBanner({ model, apply }: Pick<ScreenProps, 'model' | 'apply'>) {
 /** What the program printed on its terminal when a signal stopped it. */
 function StoppedBanner({ model }: { model: Model }) {
   if (model.stopped?.reason !== 'signal') return null;
-  const lines = model.stopped.lines.length > 0 ? model.stopped.lines : ['norvex-setup was stopped by a signal.'];
+  const lines = model.stopped.lines.length > 0 ? [...model.stopped.lines] : ['norvex-setup was stopped by a signal.'];
+  // The terminal's last line names the run's record, which this page learnt from run_log.
+  if (typeof model.runLog === 'string') lines.push(`The complete log of this run is in ${model.runLog}.`);
   return (
     <div class="banner banner-error banner-stopped" role="alert">
       <div class="banner-text">
         {lines.map((line, i) => (
           <p key={i}>{line}</p>
         ))}
-        <p>The setup service has stopped: start norvex-setup again to go on.</p>
+        <p>The setup service has stopped: nothing more can run from this page.</p>
       </div>
     </div>
   );

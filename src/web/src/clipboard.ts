@@ -1,8 +1,6 @@
-// Copying text: the asynchronous clipboard where the page is a secure context, else a
-// hidden read-only text area and the browser's copy command.
-
-// Long enough for the browser to have started reading the download.
-const REVOKE_DELAY_MS = 10_000;
+// Copying text (the asynchronous clipboard where the page is a secure context, else a
+// hidden read-only text area and the browser's copy command), and saving a file the
+// server gives.
 
 function copyWithTextArea(text: string): boolean {
   const area = document.createElement('textarea');
@@ -38,14 +36,26 @@ export async function copyText(text: string): Promise<boolean> {
   return copyWithTextArea(text);
 }
 
-export function downloadText(text: string, fileName: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'text/plain;charset=utf-8' }));
+/**
+ * Saves the file at `url` (same origin) as the server names it: the browser downloads it
+ * itself, so the page never holds its bytes.
+ */
+export function downloadUrl(url: string): void {
   const link = document.createElement('a');
   link.href = url;
-  link.download = fileName;
+  link.download = '';
   link.rel = 'noopener noreferrer';
   document.body.appendChild(link);
   link.click();
   link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), REVOKE_DELAY_MS);
+}
+
+/** The text at `url`, or null when the server does not give it. */
+export async function fetchText(url: string): Promise<string | null> {
+  try {
+    const response = await fetch(url, { cache: 'no-store' });
+    return response.ok ? await response.text() : null;
+  } catch {
+    return null;
+  }
 }

@@ -324,6 +324,12 @@ export function receive(model: Model, event: SetupEvent, now = 0): Transition {
       return onProgress(model, event);
     case 'step_time':
       return onStepTime(model, event, now);
+    case 'output_skipped': {
+      const step = typeof event.step === 'string' ? event.step : '';
+      if (!isStep(step) || count(event.count) === null) return only(model);
+      model.output[step].skipped(count(event.count) as number);
+      return only({ ...model, outputLines: model.outputLines + 1 });
+    }
     case 'run_log':
       return only({ ...model, runLog: typeof event.path === 'string' && event.path !== '' ? event.path : null });
     case 'server_stopped':

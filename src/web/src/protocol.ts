@@ -85,6 +85,7 @@ export type SetupEvent =
   | { type: 'closed' }
   | ProgressEvent
   | StepTimeEvent
+  | { type: 'output_skipped'; step?: string; count?: number }
   | { type: 'run_log'; path?: string | null }
   | ServerStoppedEvent;
 

@@ -1,24 +1,23 @@
-// The texts the summary screen derives from the run: the installation log and the
+// What the summary and the logs derive from the run: where its complete log is, and the
 // WebUI login links.
-import type { StepLog } from './log';
-import { STEPS, STEP_LABELS, type Step } from './protocol';
+import type { Model } from './model';
 
-export const LOG_FILE_NAME = 'norvex-setup-installation.log';
 export const WEBUI_PATH = '/norvex-webui-new';
 
 /**
- * Every step's output under a "## <label>" heading, in step order; empty steps are left
- * out. Built when asked for: the page never holds it as one text otherwise.
+ * Where every line of the run can be had, as the end of a note about lines not shown: the
+ * server's complete log while it runs, the run record on the host once it has stopped, or
+ * nowhere (empty) after a dry run has stopped.
  */
-export function installationLog(output: Record<Step, StepLog>): string {
-  return STEPS.map((step) => ({ step, text: output[step].text().trimEnd() }))
-    .filter(({ text }) => text !== '')
-    .map(({ step, text }) => `## ${STEP_LABELS[step]}\n${text}`)
-    .join('\n\n');
+export function completeLogPlace(model: Model): string {
+  if (!model.closed && model.stopped === null) return 'Download log has every line.';
+  if (typeof model.runLog === 'string') return `the run record ${model.runLog} on the setup host has every line.`;
+  return '';
 }
 
-export function hasInstallationLog(output: Record<Step, StepLog>): boolean {
-  return STEPS.some((step) => !output[step].empty);
+/** Whether the server can still give the complete log. */
+export function logAvailable(model: Model): boolean {
+  return !model.closed && model.stopped === null;
 }
 
 export interface LoginLink {

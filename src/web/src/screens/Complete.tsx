@@ -1,14 +1,15 @@
-import { BookOpen, Copy, Download, Eye, EyeOff, KeyRound, LifeBuoy, Users } from 'lucide-preact';
+import { BookOpen, Copy, Eye, EyeOff, KeyRound, LifeBuoy, Users } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { closeWizard } from '../actions';
-import { copyText, downloadText } from '../clipboard';
+import { copyText } from '../clipboard';
 import { formatSeconds } from '../events';
+import { LogActions, RunRecord } from '../components/LogActions';
 import { ExternalLink } from '../components/Pictures';
 import { LINKS } from '../links';
 import { LogView } from '../components/LogView';
 import type { Model } from '../model';
 import { STEPS, STEP_LABELS } from '../protocol';
-import { hasInstallationLog, installationLog, loginLinks, LOG_FILE_NAME } from '../summary';
+import { completeLogPlace, loginLinks } from '../summary';
 import type { ScreenProps } from './types';
 
 export const ADMIN_CONFIG_PATH = '/etc/norvex/norvex-dir.d/console/admin.conf';
@@ -127,32 +128,26 @@ function Credentials({ model, notify }: Pick<ScreenProps, 'model' | 'notify'>) {
   );
 }
 
-function InstallationLog({ output, notify }: { output: Model['output']; notify: (t: string) => void }) {
+function InstallationLog({ model, logUrl, notify }: { model: Model; logUrl: string; notify: (t: string) => void }) {
   const [open, setOpen] = useState(false);
-  // The full log is built only when it is copied or downloaded.
-  const copy = async () =>
-    notify((await copyText(installationLog(output))) ? 'Installation log copied.' : 'Could not copy installation log.');
+  const where = completeLogPlace(model);
   return (
     <details class="card log" onToggle={(event) => setOpen((event.currentTarget as HTMLDetailsElement).open)}>
       <summary>
         <span class="log-title">Installation log</span>
         <span class="log-caption">Redacted commands and output from this setup run</span>
       </summary>
-      <div class="log-actions">
-        <button type="button" class="button small" onClick={copy}>
-          <Copy aria-hidden="true" />
-          Copy log
-        </button>
-        <button type="button" class="button small" onClick={() => downloadText(installationLog(output), LOG_FILE_NAME)}>
-          <Download aria-hidden="true" />
-          Download log
-        </button>
-      </div>
+      <LogActions model={model} logUrl={logUrl} notify={notify} />
       {open &&
-        STEPS.filter((step) => !output[step].empty).map((step) => (
+        STEPS.filter((step) => !model.output[step].empty).map((step) => (
           <section key={step} class="log-step">
             <h3>{STEP_LABELS[step]}</h3>
-            <LogView log={output[step]} lineTotal={output[step].lineCount} label={`${STEP_LABELS[step]} output`} />
+            <LogView
+              log={model.output[step]}
+              lineTotal={model.output[step].lineCount}
+              label={`${STEP_LABELS[step]} output`}
+              where={where}
+            />
           </section>
         ))}
     </details>
@@ -180,7 +175,7 @@ function StepDurations({ model }: { model: Model }) {
   );
 }
 
-export function Complete({ model, apply, notify, browserHost }: ScreenProps & { browserHost: string }) {
+export function Complete({ model, apply, notify, logUrl, browserHost }: ScreenProps & { browserHost: string }) {
   const dry = model.state.dry_run;
   const links = dry ? [] : loginLinks(model.state.hostname, browserHost);
   return (
@@ -229,7 +224,8 @@ export function Complete({ model, apply, notify, browserHost }: ScreenProps & { 
         </ul>
       </section>
       <StepDurations model={model} />
-      {hasInstallationLog(model.output) && <InstallationLog output={model.output} notify={notify} />}
+      {STEPS.some((step) => !model.output[step].empty) && <InstallationLog model={model} logUrl={logUrl} notify={notify} />}
+      <RunRecord model={model} />
       <button type="button" class="button primary" disabled={model.closed} onClick={() => apply(closeWizard)}>
         Close setup wizard
       </button>

@@ -1,11 +1,13 @@
 import { ChevronDown, ChevronRight, CircleCheck, Circle, CircleX } from 'lucide-preact';
 import { useEffect, useRef } from 'preact/hooks';
+import { LogActions, RunRecord } from '../components/LogActions';
 import { LogView } from '../components/LogView';
 import { ProgressBar } from '../components/ProgressBar';
 import { rollback, stepNumber } from '../actions';
 import { formatSeconds } from '../events';
 import { isCompleted, type Model, type StepProgress } from '../model';
 import { STEPS, STEP_LABELS, type Step } from '../protocol';
+import { completeLogPlace } from '../summary';
 import type { ScreenProps } from './types';
 
 /** Seconds a step has run: its reported time, and for a running one the time since the report. */
@@ -33,7 +35,7 @@ function StepTime({ model, step, now }: { model: Model; step: Step; now: number 
   );
 }
 
-function StepPanel({ step, model, set, now }: { step: Step; now: number } & Pick<ScreenProps, 'model' | 'set'>) {
+function StepPanel({ step, model, set, now, where }: { step: Step; now: number; where: string } & Pick<ScreenProps, 'model' | 'set'>) {
   const done = isCompleted(model, step);
   // A step that failed stays current (Retry runs it) but no longer shows as running.
   const current = model.currentStep === step && !done;
@@ -59,7 +61,7 @@ function StepPanel({ step, model, set, now }: { step: Step; now: number } & Pick
         {!done && !current && <Circle class="step-pending" aria-hidden="true" />}
       </button>
       <div id={regionId} hidden={!open}>
-        <LogView log={model.output[step]} lineTotal={model.outputLines} label={`${STEP_LABELS[step]} output`} />
+        <LogView log={model.output[step]} lineTotal={model.outputLines} label={`${STEP_LABELS[step]} output`} where={where} />
       </div>
     </li>
   );
@@ -116,7 +118,7 @@ function Work({ model, now }: { model: Model; now: number }) {
   );
 }
 
-export function Progress({ model, connected, apply, set, now }: ScreenProps) {
+export function Progress({ model, connected, apply, set, notify, logUrl, now }: ScreenProps) {
   const work = useRef<HTMLElement>(null);
   const wasRunning = useRef(model.running);
   // "Start installation" leaves a disabled button behind: the focus goes to the work.
@@ -124,6 +126,8 @@ export function Progress({ model, connected, apply, set, now }: ScreenProps) {
     if (model.running && !wasRunning.current) work.current?.focus();
     wasRunning.current = model.running;
   }, [model.running]);
+  const where = completeLogPlace(model);
+  const hasLog = STEPS.some((step) => !model.output[step].empty);
   return (
     <div class="progress-screen">
       <section class="work" ref={work} tabIndex={-1} aria-labelledby="work-title">
@@ -131,9 +135,10 @@ export function Progress({ model, connected, apply, set, now }: ScreenProps) {
       </section>
       <ol class="steps">
         {STEPS.map((step) => (
-          <StepPanel key={step} step={step} model={model} set={set} now={now} />
+          <StepPanel key={step} step={step} model={model} set={set} now={now} where={where} />
         ))}
       </ol>
+      {hasLog && <LogActions model={model} logUrl={logUrl} notify={notify} />}
       {model.allDone && (
         <div class="notice notice-success">
           <p> Installation steps completed. Review the setup summary for login options and next steps. </p>
@@ -141,11 +146,14 @@ export function Progress({ model, connected, apply, set, now }: ScreenProps) {
       )}
       {model.failed && model.stopped === null && !model.closed && (
         <div class="notice notice-warning">
-          <p>
-            {' '}
-            Rollback removes the wizard-created admin configuration and clears setup progress. Installed packages and
-            repository changes remain.{' '}
-          </p>
+          <div>
+            <p>
+              {' '}
+              Rollback removes the wizard-created admin configuration and clears setup progress. Installed packages and
+              repository changes remain.{' '}
+            </p>
+            <RunRecord model={model} />
+          </div>
           <button type="button" class="button secondary" disabled={model.busy || !connected} onClick={() => apply(rollback)}>
             Rollback
           </button>
