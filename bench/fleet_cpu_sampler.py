@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """The CPU time of norvex-setup itself, and of everything else, on booted test hosts.
 
-Usage: fleet_cpu_sampler.py CGROUP_DIR...
+Usage: fleet_cpu_sampler.py LEADER_PID...
 
-Every SAMPLE_SECONDS until SIGTERM it reads, in every given cgroup (a booted host's), the
-user and system time of each norvex-setup process (its own, not its children's: fields 14
-and 15 of /proc/PID/stat). It then prints one line: the program's CPU seconds (the last
-sample of each process; what a process spends after its last sample is missed, at most
-SAMPLE_SECONDS), and the CPU seconds the cgroups used meanwhile (cpu.stat usage_usec)."""
+A host is every process in the PID namespace of its leader (the container's systemd).
+Every SAMPLE_SECONDS until SIGTERM the sampler reads the user and system time of each
+norvex-setup process there (its own, not its children's: fields 14 and 15 of
+/proc/PID/stat). It then prints one line: the program's CPU seconds (the last sample of
+each process: what a process spends after its last sample is missed, at most
+SAMPLE_SECONDS of it), and the CPU seconds the hosts used meanwhile: the change of the sum,
+over their live processes, of each one's own time and that of its waited-for children
+(fields 14 to 17), which counts every process that ran, since a container's orphans go to
+its own init."""
 import os
 import signal
 import sys
@@ -17,56 +21,68 @@ SAMPLE_SECONDS = 0.02
 PROGRAM = "norvex-setup"
 
 
-def cgroup_usage_seconds(path):
-    with open(os.path.join(path, "cpu.stat")) as stat:
-        for line in stat:
-            name, value = line.split()
-            if name == "usage_usec":
-                return int(value) / 1e6
-    return 0.0
+def namespace(pid):
+    return os.readlink(f"/proc/{pid}/ns/pid")
 
 
-def processes(path):
-    for directory, _, files in os.walk(path):
-        if "cgroup.procs" in files:
-            try:
-                with open(os.path.join(directory, "cgroup.procs")) as procs:
-                    yield from (int(pid) for pid in procs.read().split())
-            except OSError:
-                continue
-
-
-def own_ticks(pid):
-    """The process's own user and system ticks when it is norvex-setup, else None."""
+def stat_fields(pid):
+    """(name, fields from field 3 on) of /proc/PID/stat, or None when it is gone."""
     try:
         with open(f"/proc/{pid}/stat") as stat:
             text = stat.read()
     except OSError:
         return None
-    name = text[text.index("(") + 1:text.rindex(")")]
-    if name != PROGRAM[:15]:
-        return None
-    fields = text[text.rindex(")") + 2:].split()
-    # fields[0] is field 3 (state): utime and stime are fields 14 and 15.
-    return int(fields[11]) + int(fields[12])
+    return text[text.index("(") + 1:text.rindex(")")], text[text.rindex(")") + 2:].split()
+
+
+class HostProcesses:
+    """The live processes of the hosts; a PID's namespace is read once in its life."""
+
+    def __init__(self, namespaces):
+        self.namespaces = namespaces
+        self.member = {}
+
+    def __iter__(self):
+        alive = {entry for entry in os.listdir("/proc") if entry.isdigit()}
+        for pid in list(self.member):
+            if pid not in alive:
+                del self.member[pid]
+        for pid in alive:
+            if pid not in self.member:
+                try:
+                    self.member[pid] = namespace(pid) in self.namespaces
+                except OSError:
+                    continue
+            if self.member[pid]:
+                yield pid
+
+
+def hosts_ticks(processes):
+    total = 0
+    for pid in processes:
+        stat = stat_fields(pid)
+        if stat:
+            total += sum(int(value) for value in stat[1][11:15])
+    return total
 
 
 def main():
-    cgroups = sys.argv[1:]
+    namespaces = {namespace(pid) for pid in sys.argv[1:]}
     stop = []
     signal.signal(signal.SIGTERM, lambda *_: stop.append(True))
-    start_usage = sum(cgroup_usage_seconds(path) for path in cgroups)
-    ticks = {}
+    processes = HostProcesses(namespaces)
+    start = hosts_ticks(processes)
+    program = {}
     while not stop:
-        for path in cgroups:
-            for pid in processes(path):
-                value = own_ticks(pid)
-                if value is not None:
-                    ticks[pid] = max(ticks.get(pid, 0), value)
+        for pid in processes:
+            stat = stat_fields(pid)
+            if stat and stat[0] == PROGRAM[:15]:
+                # stat[1][0] is field 3: utime and stime are fields 14 and 15.
+                program[pid] = max(program.get(pid, 0), int(stat[1][11]) + int(stat[1][12]))
         time.sleep(SAMPLE_SECONDS)
-    usage = sum(cgroup_usage_seconds(path) for path in cgroups) - start_usage
-    program = sum(ticks.values()) / os.sysconf("SC_CLK_TCK")
-    print(f"{program:.3f} {usage:.3f} {len(ticks)}")
+    ticks = os.sysconf("SC_CLK_TCK")
+    used = (hosts_ticks(processes) - start) / ticks
+    print(f"{sum(program.values()) / ticks:.3f} {used:.3f} {len(program)}")
 
 
 if __name__ == "__main__":

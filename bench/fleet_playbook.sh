@@ -3,7 +3,8 @@
 # setting up three freshly booted hosts at once (Debian 11, 12 and 13, on the private
 # network of tests/real/fleet_lib.sh), against each of those hosts set up alone; and the
 # CPU time of norvex-setup itself (not of the commands it runs) as a share of all the CPU
-# time of the run: the hosts' (their cgroups) and ansible-playbook's with its ssh clients.
+# time of the run: the hosts' (every process of their PID namespaces) and
+# ansible-playbook's with its ssh clients.
 # Goal: three at once take at most 1.5 times the slowest host alone.
 #
 # Runs as root. NORVEX_SETUP names the executable; otherwise scripts/release.sh builds it.
@@ -17,6 +18,9 @@ source=$(dirname "$here")
 readonly suites=(bullseye bookworm trixie)
 
 if (($# == 0)); then
+  # shellcheck source=bench/lib.sh
+  source "$here/lib.sh"
+  bench_need bc python3
   if [[ -z ${NORVEX_SETUP:-} ]]; then
     NORVEX_SETUP=$(bash "$source/scripts/release.sh")
   fi
@@ -54,11 +58,9 @@ children_cpu() {
 }
 
 fleet_boot "$@"
-cgroups=()
-for host in "${FLEET_HOSTS[@]}"; do
-  cgroups+=("/sys/fs/cgroup$(dirname "$(cut -d: -f3 "/proc/${FLEET_LEADER[$host]}/cgroup")")")
-done
-python3 "$here/fleet_cpu_sampler.py" "${cgroups[@]}" >"$FLEET_DIR/cpu" &
+leaders=()
+for host in "${FLEET_HOSTS[@]}"; do leaders+=("${FLEET_LEADER[$host]}"); done
+python3 "$here/fleet_cpu_sampler.py" "${leaders[@]}" >"$FLEET_DIR/cpu" &
 sampler=$!
 REAL_SERVER_PIDS+=("$sampler")
 children_cpu >"$FLEET_DIR/before"
@@ -73,5 +75,8 @@ wait "$sampler"
 for host in "${FLEET_HOSTS[@]}"; do
   [[ $(fleet_stat "$host" failures) == 0 ]] || fleet_fail "$host was not set up"
 done
+# Where the time went, task by task (on standard error).
+jq -r '.plays[].tasks[] | "\(.task.name): \(((.task.duration.end | sub("\\.[0-9]+Z$"; "Z") | fromdate)
+  - (.task.duration.start | sub("\\.[0-9]+Z$"; "Z") | fromdate))) s"' "$FLEET_DIR/playbook.json" >&2
 read -r program hosts_cpu _ <"$FLEET_DIR/cpu"
 echo "$(echo "$end - $start" | bc) $program $hosts_cpu $(echo "$(cat "$FLEET_DIR/after") - $(cat "$FLEET_DIR/before")" | bc) $*"

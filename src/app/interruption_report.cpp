@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "exec/interruption.h"
+#include "exec/package_database.h"
+#include "exec/package_lock.h"
 
 namespace norvex {
 
@@ -19,10 +21,25 @@ std::string KeptAdminConfigLine(const KeptAdminConfig& kept) {
 
 }  // namespace
 
+std::string PackageManagerAdvice(SetupTool manager, const std::vector<std::string>& lock_files,
+                                 const std::string& dpkg_status, const std::string& dpkg_updates) {
+  if (manager != SetupTool::AptGet) return PackageManagerRepairAdvice(manager) + "\n";
+  // Repairing before dpkg has ended would fail on its lock.
+  if (const std::optional<LockHolder> holder = FindLockHolder(lock_files)) {
+    return "The package manager is still at work: " + LockHolderText(*holder) +
+           " holds the package lock. Once it has ended, run \"dpkg --audit\", and "
+           "\"dpkg --configure -a\" if it lists anything, before running norvex-setup again.\n";
+  }
+  if (DpkgDatabaseUnfinished(dpkg_status, dpkg_updates)) {
+    return PackageManagerRepairAdvice(manager) + "\n";
+  }
+  return "";
+}
+
 std::string InterruptionReport(int signal, const std::optional<KeptAdminConfig>& kept_admin) {
   std::string text = InterruptionMessage(signal) + "\n";
   if (const std::optional<SetupTool> manager = InterruptedPackageManager()) {
-    text += PackageManagerRepairAdvice(*manager) + "\n";
+    text += PackageManagerAdvice(*manager);
   }
   if (kept_admin) text += KeptAdminConfigLine(*kept_admin);
   return text;

@@ -9,14 +9,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include "base/unique_fd.h"
 #include "exec/interruption.h"
+#include "exec/package_lock.h"
 
 namespace norvex {
 
-CommandInterruption::CommandInterruption(pid_t group, SetupTool tool)
-    : group_(group), tool_(tool) {
+CommandInterruption::CommandInterruption(pid_t group, SetupTool tool,
+                                         std::chrono::seconds time_limit, Notice notice)
+    : group_(group), tool_(tool), notice_(std::move(notice)) {
+  if (time_limit.count() > 0) limit_ = std::chrono::steady_clock::now() + time_limit;
   SetRunningCommandGroup(group_);
 }
 
@@ -25,8 +29,15 @@ CommandInterruption::~CommandInterruption() { SetRunningCommandGroup(0); }
 bool CommandInterruption::ShouldStopReading() {
   if (!started_) {
     const int signal = InterruptionSignal();
-    if (signal == 0) return false;
-    PassSignal(signal);
+    if (signal != 0) {
+      PassSignal(signal);
+    } else if (limit_ != std::chrono::steady_clock::time_point{} &&
+               std::chrono::steady_clock::now() >= limit_) {
+      timed_out_ = true;
+      PassSignal(SIGTERM);
+    } else {
+      return false;
+    }
   }
   if (!LeaderHasEnded() && std::chrono::steady_clock::now() < deadline_) return false;
   // Whatever the command started and left behind would otherwise outlive the program
@@ -52,24 +63,39 @@ void CommandInterruption::AwaitEnd() {
   for (;;) {
     std::array<pollfd, 2> entries{pollfd{ended.Get(), POLLIN, 0},
                                   pollfd{started_ ? -1 : InterruptionFd(), POLLIN, 0}};
-    const int timeout_ms = started_ || !ended.Valid() ? kInterruptedPollIntervalMs : -1;
+    const int timeout_ms = started_ || !ended.Valid() ? kInterruptedPollIntervalMs
+                                                      : PollTimeoutMs(-1);
     if (::poll(entries.data(), entries.size(), timeout_ms) < 0 && errno != EINTR) break;
     if (ShouldStopReading() || entries[0].revents != 0) break;
     if (!ended.Valid() && LeaderHasEnded()) break;
+  }
+  // dpkg, in a session of its own, may still run a maintainer script: repairing the
+  // package database before it has ended would fail on its lock.
+  if (started_ && !timed_out_ && IsPackageManagerTool(tool_)) {
+    AwaitFreeLocksUntil(PackageLockFiles(tool_), deadline_);
   }
   SetRunningCommandGroup(0);
 }
 
 int CommandInterruption::PollTimeoutMs(int normal_ms) const {
-  return started_ ? std::min(normal_ms, kInterruptedPollIntervalMs) : normal_ms;
+  if (started_) return normal_ms < 0 ? kInterruptedPollIntervalMs
+                                     : std::min(normal_ms, kInterruptedPollIntervalMs);
+  if (limit_ == std::chrono::steady_clock::time_point{}) return normal_ms;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      limit_ - std::chrono::steady_clock::now());
+  const int left_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  return normal_ms < 0 ? left_ms : std::min(normal_ms, left_ms);
 }
 
 // The child leads its own process group, so the terminal's signals do not reach it on
 // their own; the whole group gets the signal, as it would in the terminal's foreground.
 void CommandInterruption::PassSignal(int signal) {
   started_ = true;
-  const bool package_manager = IsPackageManagerTool(tool_);
-  if (package_manager) NotePackageManagerInterrupted(tool_);
+  const bool package_manager = IsPackageManagerTool(tool_) && !timed_out_;
+  if (package_manager) {
+    NotePackageManagerInterrupted(tool_);
+    if (notice_) notice_(PackageManagerWaitNotice(signal, tool_));
+  }
   deadline_ = std::chrono::steady_clock::now() +
               (package_manager ? kPackageManagerGraceTime : kCommandGraceTime);
   SignalGroup(signal);

@@ -1,10 +1,15 @@
 #pragma once
-// What the runner does with a running command once a signal was caught: pass the signal
-// to the command's process group, give it its grace time, then kill what is left.
+// What the runner does with a running command once a signal was caught, or once its time
+// limit is over: pass the signal (SIGTERM for the time limit) to the command's process
+// group, give it its grace time, then kill what is left. A package manager is waited for
+// until it has also released its locks (dpkg runs in a session of its own, outside the
+// group), within the same grace time.
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
+#include <string_view>
 
 #include "exec/setup_tool.h"
 
@@ -15,21 +20,28 @@ inline constexpr int kInterruptedPollIntervalMs = 100;
 
 class CommandInterruption {
  public:
-  // group: the command's process group, led by the child itself.
-  CommandInterruption(pid_t group, SetupTool tool);
+  using Notice = std::function<void(std::string_view line)>;
+
+  // group: the command's process group, led by the child itself. time_limit: how long the
+  // command may run before it is stopped (zero: no limit). notice: gets, at once, the line
+  // saying that a package manager is being waited for after a signal.
+  CommandInterruption(pid_t group, SetupTool tool, std::chrono::seconds time_limit = {},
+                      Notice notice = {});
   CommandInterruption(const CommandInterruption&) = delete;
   CommandInterruption& operator=(const CommandInterruption&) = delete;
   // The group stops being the one a second signal is passed to.
   ~CommandInterruption();
 
-  // Called after every round of reading output. Passes a newly caught signal on; returns
-  // true when reading should stop: the command has ended (whatever of its group is left
-  // is killed) or its grace time is over (the whole group is killed).
+  // Called after every round of reading output. Passes a newly caught signal on (or
+  // SIGTERM once the time limit is over); returns true when reading should stop: the
+  // command has ended (whatever of its group is left is killed) or its grace time is over
+  // (the whole group is killed).
   bool ShouldStopReading();
 
   // Once the command's output has ended: waits until the command itself has ended (it may
   // have closed its output and gone on), passing on a signal caught meanwhile and killing
-  // the group as ShouldStopReading does. Leaves the command unreaped, and its group no
+  // the group as ShouldStopReading does; an interrupted package manager's locks are then
+  // waited for until its grace time is over. Leaves the command unreaped, and its group no
   // longer the one a second signal is passed to: its process id is free once it is reaped.
   void AwaitEnd();
 
@@ -37,7 +49,9 @@ class CommandInterruption {
   int PollTimeoutMs(int normal_ms) const;
 
   // Whether the signal reached this command.
-  bool Interrupted() const { return started_; }
+  bool Interrupted() const { return started_ && !timed_out_; }
+  // Whether it was stopped because its time limit was over.
+  bool TimedOut() const { return timed_out_; }
 
  private:
   void PassSignal(int signal);
@@ -47,7 +61,10 @@ class CommandInterruption {
 
   pid_t group_;
   SetupTool tool_;
+  Notice notice_;
+  std::chrono::steady_clock::time_point limit_{};  // time_point{} when there is no limit
   bool started_ = false;
+  bool timed_out_ = false;
   std::chrono::steady_clock::time_point deadline_{};
 };
 

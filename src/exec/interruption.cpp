@@ -294,6 +294,12 @@ std::string SignalName(int signal) {
   }
 }
 
+std::string PackageManagerWaitNotice(int signal, SetupTool tool) {
+  return "Received " + SignalName(signal) + ". Waiting for " + ToolName(tool) +
+         " to finish safely and release the package lock (at most " +
+         std::to_string(kPackageManagerGraceTime.count()) + " seconds)…";
+}
+
 std::string InterruptionMessage(int signal) {
   return "Setup interrupted by " + SignalName(signal) + ".";
 }

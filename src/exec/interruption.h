@@ -131,4 +131,8 @@ bool IsPackageManagerTool(SetupTool tool);
 // that repairs its state ("dpkg --configure -a" for apt-get). No trailing newline.
 std::string PackageManagerRepairAdvice(SetupTool tool);
 
+// Said at once when a package manager is passed the signal: "Received SIGINT. Waiting for
+// apt-get to finish safely and release the package lock (at most 60 seconds)…"
+std::string PackageManagerWaitNotice(int signal, SetupTool tool);
+
 }  // namespace norvex

@@ -322,7 +322,13 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
   // The child starts a session (and with it a group) of its own; it must not be made a
   // group leader first, or setsid would fail. Until it has its session, a signal is
   // passed to the child alone.
-  CommandInterruption interruption(pid, command.tool);
+  const std::vector<std::string> keep_whole = output.keep_whole();
+  GuardedOutput guarded_output(std::move(output));
+  CommandInterruption interruption(pid, command.tool, command.time_limit,
+                                   [&guarded_output](std::string_view line) {
+                                     guarded_output.Deliver(line, "stderr");
+                                     guarded_output.EndBurst();
+                                   });
 
   child.output.write_end.Reset();
   child.error.write_end.Reset();
@@ -335,8 +341,6 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
     child.input.write_end.Reset();
   }
 
-  const std::vector<std::string> keep_whole = output.keep_whole();
-  GuardedOutput guarded_output(std::move(output));
   const int read_error = OutputReader(child.output.read_end, child.error.read_end,
                                       child.status.read_end, guarded_output, interruption,
                                       keep_whole)
@@ -347,6 +351,12 @@ int RunCommandImpl(const SetupCommand& command, const std::string* input, Output
   const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitCodeAfterSignal;
 
   if (interruption.Interrupted()) ThrowIfInterrupted();
+  if (interruption.TimedOut()) {
+    ThrowIfInterrupted();  // a signal that came meanwhile ends the run as a signal does
+    throw std::runtime_error(CommandName(command) + " did not finish within " +
+                             std::to_string(command.time_limit.count()) +
+                             " seconds and was stopped.");
+  }
 
   if (guarded_output.error()) {
     throw CommandOutputError(exit_code, guarded_output.error());

@@ -34,6 +34,11 @@ SetupCommand CommandOf(SetupTool tool, std::vector<std::string> args) {
 
 }  // namespace
 
+std::string CommandName(const SetupCommand& command) {
+  if (!command.description.empty()) return command.description;
+  return ToolName(command.tool) + " command";
+}
+
 bool IsAnswerStatus(const SetupCommand& command, int status) {
   return status == 0 || std::find(command.answer_statuses.begin(), command.answer_statuses.end(),
                                   status) != command.answer_statuses.end();

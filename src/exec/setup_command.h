@@ -2,6 +2,7 @@
 // One external command as a plain value and its preview.
 
 #include <memory>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ struct SetupCommand {
   // What a failure line calls the command instead of printing it whole: what a script
   // does ("PostgreSQL initialisation script"). Empty: the command's preview.
   std::string description{};
+  // How long the command may run before it is stopped (SIGTERM, then SIGKILL after the
+  // grace time) and fails; zero: as long as it takes.
+  std::chrono::seconds time_limit{};
   // Set for a command whose paths are relative to a directory the program writes in as
   // root: the directory as shown ("cd <directory> && " before the preview) and, in a real
   // run, that directory checked and held open. The child enters the held descriptor, never
@@ -42,6 +46,9 @@ inline constexpr int kCommandStatusFd = 3;
 // command running in directory (see SetupCommand::directory); checked is null in a dry run.
 SetupCommand InDirectory(SetupCommand command, const std::filesystem::path& directory,
                          std::shared_ptr<const CheckedDirectory> checked);
+
+// The description, or else the tool's name with "command" ("bash command").
+std::string CommandName(const SetupCommand& command);
 
 // status is 0 or one of the command's answer statuses.
 bool IsAnswerStatus(const SetupCommand& command, int status);

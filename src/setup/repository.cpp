@@ -81,7 +81,12 @@ void InsertOutputFile(SetupCommand& download, const std::string& path) {
   download.args.insert(url, {"--output", path});
 }
 
-SetupCommand HelperRunCommand(const std::string& path) { return BashCommand({path}); }
+SetupCommand HelperRunCommand(const std::string& path) {
+  SetupCommand run = BashCommand({path});
+  run.description = "Norvex repository helper";
+  run.time_limit = kHelperTimeLimit;
+  return run;
+}
 
 std::string HelperDownloadFailureMessage(const std::string& repo_os_path, bool credentials_passed) {
   std::string message = "Could not download the Norvex repository helper for \"";

@@ -4,6 +4,7 @@
 // with bash and removed; the package metadata is refreshed afterwards.
 
 #include <cstddef>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -55,7 +56,11 @@ SetupCommand HelperDownloadCommand(const std::string& repo_os_path, std::string_
 // Inserts "--output" <path> before the last argument (the URL).
 void InsertOutputFile(SetupCommand& download, const std::string& path);
 
-// bash <path>
+// How long the repository helper may run (a download inside it can stall without a time
+// limit of its own) before it is stopped and fails.
+inline constexpr std::chrono::seconds kHelperTimeLimit{300};
+
+// bash <path>, named "Norvex repository helper", stopped after kHelperTimeLimit.
 SetupCommand HelperRunCommand(const std::string& path);
 
 std::string HelperDownloadFailureMessage(const std::string& repo_os_path, bool credentials_passed);

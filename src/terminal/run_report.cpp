@@ -22,13 +22,23 @@ void RunReport::StepStarted(const std::string& name) {
   if (StepOutcome* step = Find(name)) step->status = "failed";  // until it ends well
 }
 
-void RunReport::StepEnded(const std::string& name, bool ok) {
+void RunReport::Finish(const std::string& name, bool ok) {
   StepOutcome* step = Find(name);
   if (step == nullptr) return;
   step->status = ok ? "ok" : "failed";
   step->seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at_).count();
-  if (!ok && failure_line_.empty() && last_error_line_) failure_line_ = last_error_line_();
+}
+
+void RunReport::StepEnded(const std::string& name, bool ok) {
+  Finish(name, ok);
+  if (!ok && !failed_ && last_error_line_) failure_line_ = last_error_line_();
+  failed_ = failed_ || !ok;
+}
+
+void RunReport::StepLeftByException(const std::string& name) {
+  Finish(name, false);
+  failed_ = true;
 }
 
 }  // namespace norvex::terminal

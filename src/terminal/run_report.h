@@ -27,13 +27,16 @@ class RunReport {
   // showed on its error stream.
   explicit RunReport(std::function<std::string()> last_error_line = {});
 
-  // A step starts and ends; a started step that is not ended counts as failed.
+  // A step starts and ends; a started step that is not ended counts as failed. A step
+  // failing by itself is explained by the last error line shown then; one left by an
+  // exception is explained by what the entry point prints of it afterwards.
   void StepStarted(const std::string& name);
   void StepEnded(const std::string& name, bool ok);
+  void StepLeftByException(const std::string& name);
   bool AnyStepStarted() const { return any_started_; }
   const std::vector<StepOutcome>& Steps() const { return steps_; }
 
-  // The last error line when the first step failed; empty when none failed.
+  // The last error line when the first step failed by itself; empty otherwise.
   const std::string& FailureLine() const { return failure_line_; }
 
   std::string package_manager;
@@ -42,11 +45,13 @@ class RunReport {
 
  private:
   StepOutcome* Find(const std::string& name);
+  void Finish(const std::string& name, bool ok);
 
   std::function<std::string()> last_error_line_;
   std::vector<StepOutcome> steps_;
   std::chrono::steady_clock::time_point started_at_;
   bool any_started_ = false;
+  bool failed_ = false;
   std::string failure_line_;
 };
 
@@ -60,7 +65,7 @@ class ReportedStep {
   ReportedStep(const ReportedStep&) = delete;
   ReportedStep& operator=(const ReportedStep&) = delete;
   ~ReportedStep() {
-    if (!ended_) record_.StepEnded(name_, false);
+    if (!ended_) record_.StepLeftByException(name_);
   }
 
   // Ends the step as ok or failed and returns ok.

@@ -184,8 +184,8 @@ case_password_prompt() {
   done
 }
 
-# interrupt_package_manager <os-release> <manager> <tool> <repair line>: the package
-# manager is passed the signal and ends by itself; the message names the repair.
+# interrupt_package_manager <os-release> <manager> <tool> [<repair line>]: the package
+# manager is passed the signal and ends by itself; the message names the repair, if any.
 interrupt_package_manager() {
   interruption_host "$1" "$2"
   # It takes a moment to wind down, as a real one finishing its unpacking would.
@@ -196,12 +196,23 @@ interrupt_package_manager() {
   pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt
   [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
   [[ -f $STANDIN_DIR/manager-ended ]] || standin_fail "the package manager did not end by itself"
-  expect_exactly err 'Setup interrupted by SIGINT.' "$4"
+  if (($# > 3)); then
+    expect_exactly err 'Setup interrupted by SIGINT.' "$4"
+  else
+    expect_exactly err 'Setup interrupted by SIGINT.'
+  fi
   expect_clean_end open
 }
 
+# On apt hosts the repair is named only when dpkg's database was left unfinished (a
+# package unpacked but not configured); the host's own status file is consistent.
 case_package_manager() {
-  interrupt_package_manager debian-12 apt apt-get "$APT_REPAIR_LINE"
+  interrupt_package_manager debian-12 apt apt-get
+  expect_in_order out '*Received SIGINT. Waiting for apt-get to finish safely and release the package lock (at most 60 seconds)…'
+  printf '\nPackage: norvex-standin\nStatus: install ok half-configured\nVersion: 1\n' >>/var/lib/dpkg/status
+  pty_run --tui "${COMMUNITY_ANSWERS[@]}" "await:$STANDIN_DIR/waiting" interrupt
+  [[ $status == 130 ]] || standin_fail "exit status $status, expected 130"
+  expect_exactly err 'Setup interrupted by SIGINT.' "$APT_REPAIR_LINE"
 }
 
 case_package_manager_dnf() {

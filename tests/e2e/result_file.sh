@@ -113,6 +113,18 @@ case_failed() {
   expect_result '.outcome == "failed"' '.message | startswith("Command failed (exit 1): systemctl enable --now apache2")' \
     '.admin_config == null'
   steps_are '["ok","ok","ok","ok","ok","failed","skipped"]'
+
+  # A step left by an error: the entry point's line for it, not an earlier line.
+  : >"$STANDIN_DIR/rules"
+  standin_rule 0 'chown -h root:norvex *' '' "echo '# edited' >>$ADMIN_CONF"
+  rm -f "$ADMIN_CONF" "$MARKER"
+  result
+  standin_run --unattended --result-file "$RESULT"
+  expect_status 1
+  expect_document
+  expect_result '.outcome == "failed"' \
+    '.message == "Setup failed: The wizard-created admin configuration changed; refusing to chown, restart, or return its saved password."'
+  steps_are '["ok","ok","ok","failed","skipped","skipped","skipped"]'
 }
 
 expect_no_command() {

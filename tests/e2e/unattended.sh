@@ -417,7 +417,7 @@ case_helper_failure() {
   printf 'exit 3\n' >"$STANDIN_DIR/helper"
   standin_run --unattended
   expect_status 1
-  expect_exactly err 'Command failed (exit 3): bash /tmp/norvex-setup-repository*'
+  expect_exactly err 'Command failed (exit 3): Norvex repository helper'
   expect_count log 0 'apt-get *'
   no_helper_left
 }

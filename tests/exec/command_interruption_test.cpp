@@ -225,5 +225,63 @@ TEST_F(CommandInterruptionTest, SecondSignalKillsThePackageManagerAndEndsAtOnce)
   EXPECT_NE(::kill(pid, 0), 0) << "the package manager outlived the process";
 }
 
+// A package manager passed the signal: the line saying that it is waited for comes at once,
+// on standard error, before anything it prints while it winds down.
+void PackageManagerIsWaitedForVisibly() {
+  Checks checks;
+  InstallInterruptionHandlers();
+  std::vector<std::string> lines;
+  std::vector<std::string> streams;
+  const SetupCommand command =
+      Script(SetupTool::AptGet, "trap 'sleep 0.3; echo finished; exit 1' INT; echo ready; "
+                                "while :; do sleep 0.01; done");
+  OutputCallback output = [&](std::string_view line, std::string_view stream) {
+    lines.emplace_back(line);
+    streams.emplace_back(stream);
+    if (line == "ready") ::raise(SIGINT);
+  };
+  const int caught = InterruptedBy(command, std::move(output));
+  checks.Expect(caught == SIGINT, "ended with signal " + std::to_string(caught));
+  const std::vector<std::string> expected{
+      "ready",
+      "Received SIGINT. Waiting for apt-get to finish safely and release the package lock (at "
+      "most 60 seconds)…",
+      "finished"};
+  checks.Expect(lines == expected, "lines: " + std::to_string(lines.size()));
+  checks.Expect(streams.size() == 3 && streams[1] == "stderr", "the notice is not on stderr");
+  checks.Exit();
+}
+
+TEST_F(CommandInterruptionTest, APackageManagerIsSaidToBeWaitedForAtOnce) {
+  EXPECT_EXIT(PackageManagerIsWaitedForVisibly(), ::testing::ExitedWithCode(0), "");
+}
+
+// A command over its time limit is passed SIGTERM, then fails naming itself and the limit.
+TEST(CommandTimeLimit, ACommandOverItsLimitIsStoppedAndFails) {
+  SetupCommand command = Script(SetupTool::Sh, "trap 'echo stopped; exit 1' TERM; echo started; "
+                                               "while :; do sleep 0.05; done");
+  command.description = "stand-in helper";
+  command.time_limit = std::chrono::seconds(1);
+  std::vector<std::string> lines;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    RunCommandImpl(command, nullptr,
+                   [&lines](std::string_view line, std::string_view) { lines.emplace_back(line); },
+                   AnyToolIsTheShell);
+    ADD_FAILURE() << "the command was not stopped";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "stand-in helper did not finish within 1 seconds and was stopped.");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kKilledProcessWait);
+  // The shell's own "Terminated" for its sleep may follow.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+            (std::vector<std::string>{"started", "stopped"}));
+  EXPECT_TRUE(NoChildLeft());
+
+  command.args[1] = "echo quick";
+  EXPECT_EQ(RunCommandImpl(command, nullptr, {}, AnyToolIsTheShell), 0);
+}
+
 }  // namespace
 }  // namespace norvex

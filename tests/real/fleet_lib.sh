@@ -58,6 +58,10 @@ fleet_use() {
 
 fleet_teardown() {
   local host
+  # Every host is asked to shut down first, so that they do so at once.
+  for host in "${FLEET_HOSTS[@]}"; do
+    [[ -z ${FLEET_NSPAWN_PID[$host]:-} ]] || kill -TERM "${FLEET_NSPAWN_PID[$host]}" 2>/dev/null
+  done
   for host in "${FLEET_HOSTS[@]}"; do
     fleet_use "$host"
     real_teardown

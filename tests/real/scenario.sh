@@ -14,10 +14,22 @@ readonly WEB_SERVICES=(norvex-webui-proxy apache2)
 
 # --- checks of the host -------------------------------------------------------------------
 
+# A unit still starting or reloading (apache2 after its last reload, on a busy machine) is
+# given REAL_START_SECONDS to become active.
+expect_unit_active() {
+  local state waited=0
+  while state=$(real_in systemctl is-active "$1"); [[ $state == activating || $state == reloading ]]; do
+    ((waited < REAL_START_SECONDS * 10)) || break
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  [[ $state == active ]] || real_fail "$1 is not active ($state)"
+}
+
 expect_services_running() {
   local unit
   for unit in postgresql "$@"; do
-    real_in systemctl is-active -q "$unit" || real_fail "$unit is not active"
+    expect_unit_active "$unit"
     real_in systemctl is-enabled -q "$unit" || real_fail "$unit is not enabled"
   done
 }

@@ -32,6 +32,7 @@ case_fleet() {
     fleet_use "$host"
     before[$host]=$(fleet_host_files)
   done
+  echo "fleet: check mode on fresh hosts"
   fleet_playbook --check
   ((status == 0)) || fleet_fail "check mode: ansible-playbook exit status $status"
   for host in "${FLEET_HOSTS[@]}"; do
@@ -47,11 +48,13 @@ case_fleet() {
   # are set up.
   fleet_use bookworm
   real_in install -D -m 0644 /dev/null /etc/norvex-standin/exit-norvex-dir
+  echo "fleet: set up, bookworm's director failing"
   fleet_playbook
   ((status != 0)) || fleet_fail "ansible-playbook succeeded with a failed host"
   expect_recap bookworm 1 1
   local message
   message=$(fleet_reported bookworm)
+  echo "fleet: bookworm failed: $message"
   [[ $message == *norvex-director* ]] || fleet_fail "bookworm's failure was reported as: $message"
   real_in sh -c 'cat /var/log/norvex-setup/*.log' | grep -qF -- "$message" ||
     fleet_fail "the reported failure is not the program's message: $message"
@@ -64,6 +67,7 @@ case_fleet() {
   # Mended, the failed host is set up by the next run; the others are left as they are.
   fleet_use bookworm
   real_in rm /etc/norvex-standin/exit-norvex-dir
+  echo "fleet: again, bookworm mended"
   fleet_playbook
   ((status == 0)) || fleet_fail "after the mend: ansible-playbook exit status $status"
   expect_recap bookworm 1 0
@@ -75,6 +79,7 @@ case_fleet() {
     fleet_use "$host"
     before[$host]=$(host_state)
   done
+  echo "fleet: again, every host set up"
   fleet_playbook
   ((status == 0)) || fleet_fail "the run on set-up hosts: ansible-playbook exit status $status"
   for host in "${FLEET_HOSTS[@]}"; do
