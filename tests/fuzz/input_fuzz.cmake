@@ -1,7 +1,7 @@
 # libFuzzer targets of the other readers of outside input: os-release (ParseOsRelease), the
 # subscription release index (NewestReleaseFromIndex), the override repository URL and
 # the helper rewrite (IsValidOverrideRepoUrl, RewriteHelperUrl), and the web session's
-# requests through the controller with stand-in steps. Sources in tests/fuzz/input/, seed
+# requests through the controller with stand-in steps, the package progress readers. Sources in tests/fuzz/input/, seed
 # corpora in tests/fuzz/<target>/. Built only when clang with libFuzzer is available
 # (Debian: clang, libclang-rt-14-dev).
 #
@@ -24,4 +24,5 @@ endif()
 
 # The session target logs one line per ended session.
 set(OPTIONS_session_requests -close_fd_mask=2)
-norvex_add_fuzz_project(input TARGETS os_release release_index override_url session_requests)
+norvex_add_fuzz_project(input TARGETS os_release release_index override_url session_requests
+  package_progress)
