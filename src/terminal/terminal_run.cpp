@@ -26,10 +26,14 @@ TerminalStreams StandardStreams() { return TerminalStreams{std::cout, std::cerr}
 bool RunOn(TerminalStreams streams, const SetupCommand& command, const std::string* input,
            SetupContext& setup, const std::vector<std::string>& secrets,
            const LineReaders& readers) {
-  OutputCallback output([&](std::string_view line, std::string_view) {
-    streams.out << RedactSecrets(std::string(line), secrets) << "\n";
-    if (readers.output) readers.output(line);
-  });
+  // Flushed after each burst, so that a log file or pipe shows the lines as they come (a
+  // terminal would anyway), the wait after a signal included.
+  OutputCallback output(
+      [&](std::string_view line, std::string_view) {
+        streams.out << RedactSecrets(std::string(line), secrets) << "\n";
+        if (readers.output) readers.output(line);
+      },
+      [&] { streams.out.flush(); });
   output.KeepWhole(SpellingsOfAll(secrets));
   if (readers.status) output.OnStatus(readers.status);
   const CommandStartCallback announce = PreviewOnDryRun(streams.out, secrets);

@@ -85,3 +85,45 @@ case_postgresql_full() {
   grep -q 'Command failed' "$REAL_DIR/err" && real_fail "a command was reported as failed: $(cat "$REAL_DIR/err")"
   return 0
 }
+
+# Ctrl-C (SIGINT to the program) while dpkg runs a maintainer script that takes a while:
+# the program says at once that it waits for the package manager, ends with 130 once dpkg
+# is done, and the repair it advises (if any) then works at once; the next run succeeds.
+case_interrupted_postinst() {
+  real_boot "$suite"
+  real_serve_repository
+  real_in install -D -m 0644 /dev/null /etc/norvex-standin/slow-postinst
+  echo "$BADDAY_POSTINST_SECONDS" >"$REAL_DIR/merged/etc/norvex-standin/slow-postinst"
+  local entry
+  mapfile -t entry < <(real_entry)
+  real_traced "${entry[@]}" sh -c 'echo $$ >/run/norvex-setup.pid; exec "$@"' norvex-setup \
+    /usr/local/sbin/norvex-setup --unattended --override-repo-url "$REAL_REPOSITORY_URL" \
+    </dev/null >"$REAL_DIR/out" 2>"$REAL_DIR/err" &
+  local run=$!
+  REAL_SERVER_PIDS+=("$run")
+  badday_await_file /run/norvex-director-postinst-started "$REAL_INSTALL_SECONDS"
+  local pid
+  pid=$(real_in cat /run/norvex-setup.pid)
+  real_in kill -INT "$pid"
+  local waited=0 notice='Received SIGINT. Waiting for apt-get to finish safely and release the package lock (at most 60 seconds)…'
+  until grep -qF -- "$notice" "$REAL_DIR/out"; do
+    ((waited < BADDAY_ACK_SECONDS * 10)) || real_fail "no acknowledgement of the signal within $BADDAY_ACK_SECONDS s"
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  real_wait "$run" "$REAL_INSTALL_SECONDS" || real_fail "the interrupted run did not end"
+  ((status == 130)) || real_fail "exit status $status, expected 130"
+  grep -qxF 'Setup interrupted by SIGINT.' "$REAL_DIR/err" || real_fail "no interruption line"
+  grep -qF 'Setting up norvex-director' "$REAL_DIR/out" || real_fail "dpkg was not let finish the director's setup"
+  real_in test -e /run/norvex-director-postinst-started || real_fail "the postinst did not run"
+  if grep -qF '"dpkg --configure -a"' "$REAL_DIR/err"; then
+    # Followed at once, the advice works: nothing holds the lock any more.
+    real_in timeout 60 dpkg --configure -a >"$REAL_DIR/repair" 2>&1 ||
+      real_fail "dpkg --configure -a failed: $(cat "$REAL_DIR/repair")"
+  else
+    [[ -z $(real_in dpkg --audit) ]] || real_fail "the database is unfinished, and no repair was advised"
+  fi
+  real_in rm /etc/norvex-standin/slow-postinst
+  unattended_install
+  expect_complete_install
+}
