@@ -84,7 +84,7 @@ int ConfigureRepository(WsCodec& codec, const RepositoryRequest& fields,
   SessionStepIo io(codec, ctx, access.secrets);
   const RepositoryChoice choice{repo_os_path, fields.repository, access.credential_config};
   if (const int rc = web::InstallRepositoryHelper(io, choice); rc != 0) return rc;
-  return RefreshMetadata(io, os.package_manager);
+  return RefreshMetadata(io, os.package_manager, HelperUrlOf(choice));
 }
 
 }  // namespace norvex

@@ -35,6 +35,13 @@ int SessionStepIo::RunCollecting(const SetupCommand& command, const std::string&
   return ctx_.setup.RunCommandWithInput(command, input, output, announce);
 }
 
+int SessionStepIo::RunWatching(const SetupCommand& command,
+                               const std::function<void(std::string_view line)>& watch) {
+  const int exit_code = web::Run(command, output_, ctx_, Secrets(), LineReaders{watch, {}});
+  output_.Flush();
+  return exit_code;
+}
+
 int SessionStepIo::RunReadingProgress(const SetupCommand& command, PackageProgressReader& reader) {
   throttle_ = ProgressThrottle();
   const auto report = [this](const std::optional<PackageProgress>& progress) {

@@ -30,6 +30,8 @@ class SessionStepIo : public StepIo {
                     const OutputCallback& collect) override;
   // Progress events of the running step among the command's output events (see
   // ProgressThrottle), each also kept with the step for browsers that connect later.
+  int RunWatching(const SetupCommand& command,
+                  const std::function<void(std::string_view line)>& watch) override;
   int RunReadingProgress(const SetupCommand& command, PackageProgressReader& reader) override;
   void Progress(const PackageProgress& progress) override;
   void Announce(const SetupCommand& command) override;

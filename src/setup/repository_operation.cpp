@@ -29,11 +29,15 @@ int FindHelperRelease(StepIo& io, const RepositoryChoice& choice, std::string& r
   return 0;
 }
 
+std::string HelperUrlOf(const RepositoryChoice& choice, const std::string& release) {
+  return HelperDownloadCommand(choice.repo_os_path, choice.repository, PassesCredentials(choice),
+                               release)
+      .args.back();
+}
+
 std::string HelperDownloadLine(const RepositoryChoice& choice, const std::string& release) {
-  const SetupCommand download = HelperDownloadCommand(choice.repo_os_path, choice.repository,
-                                                      PassesCredentials(choice), release);
   return "Downloading the Norvex repository helper for " + choice.repo_os_path + " from " +
-         download.args.back() + ".";
+         HelperUrlOf(choice, release) + ".";
 }
 
 int DownloadHelper(StepIo& io, const RepositoryChoice& choice, const std::string& release,
@@ -55,11 +59,28 @@ int RunHelper(StepIo& io, TemporaryHelperFile& file) {
   return status;
 }
 
-int RefreshMetadata(StepIo& io, PackageManager pm) {
+int RefreshMetadata(StepIo& io, PackageManager pm, const std::string& repository_url) {
   const std::optional<SetupCommand> refresh = RefreshMetadataCommand(pm);
   if (!refresh) return 0;
   io.Say("Refreshing package metadata.");
-  return io.Run(*refresh);
+  const std::string host = UrlHost(repository_url);
+  if (pm != PackageManager::Apt || host.empty()) return io.Run(*refresh);
+  std::optional<AptFetchFailure> failed;
+  const int status = io.RunWatching(*refresh, [&](std::string_view line) {
+    std::optional<AptFetchFailure> failure = ParseAptFetchFailure(line);
+    if (!failed && failure && UrlHost(failure->url) == host) failed = std::move(failure);
+  });
+  if (status != 0 || !failed) return status;
+  return io.Fail(NorvexIndexNotFetchedMessage(*failed));
+}
+
+std::string NorvexIndexNotFetchedMessage(const AptFetchFailure& failure) {
+  std::string message = "The package index of the Norvex repository could not be fetched from " +
+                        failure.url;
+  if (!failure.reason.empty()) message += ": " + failure.reason;
+  return message +
+         ". Its packages cannot be installed; check this host's network access to the "
+         "repository and run norvex-setup again.";
 }
 
 }  // namespace norvex

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/package_manager.h"
+#include "setup/apt_fetch_failures.h"
 #include "setup/repository.h"
 #include "setup/step_io.h"
 
@@ -24,6 +25,9 @@ struct RepositoryChoice {
 // thrown while looking it up.
 int FindHelperRelease(StepIo& io, const RepositoryChoice& choice, std::string& release);
 
+// The URL the helper of the choice is downloaded from (release: the subscription's).
+std::string HelperUrlOf(const RepositoryChoice& choice, const std::string& release = "");
+
 // "Downloading the Norvex repository helper for <repo_os_path> from <helper URL>."
 std::string HelperDownloadLine(const RepositoryChoice& choice, const std::string& release);
 
@@ -38,6 +42,12 @@ int RunHelper(StepIo& io, TemporaryHelperFile& file);
 
 // "Refreshing package metadata." and the package manager's refresh command, where it has
 // one; its status (0 without one).
-int RefreshMetadata(StepIo& io, PackageManager pm);
+// On apt, with the URL of the Norvex repository's helper (or the override URL): an index of
+// a repository on that host which apt-get could not fetch (it only warns, and succeeds)
+// fails at once, with NorvexIndexNotFetchedMessage.
+int RefreshMetadata(StepIo& io, PackageManager pm, const std::string& repository_url = "");
+
+// "The package index of the Norvex repository could not be fetched from <URL>: <reason>. ..."
+std::string NorvexIndexNotFetchedMessage(const AptFetchFailure& failure);
 
 }  // namespace norvex

@@ -5,6 +5,7 @@
 // output streams; the operations in this folder know nothing else of either.
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,14 @@ class StepIo {
     (void)reader;
     return Run(command);
   }
+  // Runs the command as Run does, and also hands every output line, as the command wrote
+  // it, to watch. A front-end that cannot watch just runs it.
+  virtual int RunWatching(const SetupCommand& command,
+                          const std::function<void(std::string_view line)>& watch) {
+    (void)watch;
+    return Run(command);
+  }
+
   // How far the running package command is (see RunReadingProgress).
   virtual void Progress(const PackageProgress& progress) { (void)progress; }
 

@@ -89,7 +89,11 @@ bool SetUpRepository(terminal::TerminalStepIo& io, terminal::TerminalStreams str
 // The metadata refresh, then the package installation; choices.tape reflects the tape
 // preparation afterwards.
 bool InstallPackages(terminal::TerminalStepIo& io, const OsInfo& os, TerminalChoices& choices) {
-  if (RefreshMetadata(io, os.package_manager) != 0) return false;
+  const std::string repository_url =
+      !choices.override_url.empty()
+          ? choices.override_url
+          : HelperUrlOf({choices.repo_os_path, choices.repository, choices.credential_config});
+  if (RefreshMetadata(io, os.package_manager, repository_url) != 0) return false;
   PackageInstallChoices install{choices.tape, choices.install_webui, choices.extra_packages};
   const int status =
       RunPackageInstallation(io, os, install,

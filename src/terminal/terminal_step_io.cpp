@@ -10,6 +10,11 @@ TerminalStepIo::TerminalStepIo(SetupContext& setup, TerminalStreams streams,
       progress_settings_(progress),
       pacer_(progress) {}
 
+int TerminalStepIo::RunWatching(const SetupCommand& command,
+                                const std::function<void(std::string_view line)>& watch) {
+  return RunOn(streams_, command, nullptr, setup_, Secrets(), LineReaders{watch, {}}) ? 0 : 1;
+}
+
 int TerminalStepIo::RunReadingProgress(const SetupCommand& command,
                                        PackageProgressReader& reader) {
   pacer_ = ProgressLinePacer(progress_settings_);  // each command starts its phases afresh

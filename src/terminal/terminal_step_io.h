@@ -22,6 +22,8 @@ class TerminalStepIo : public StepIo {
   int RunCollecting(const SetupCommand& command, const std::string& input,
                     const OutputCallback& collect) override;
   // Progress lines (see ProgressLinePacer) among the command's output lines.
+  int RunWatching(const SetupCommand& command,
+                  const std::function<void(std::string_view line)>& watch) override;
   int RunReadingProgress(const SetupCommand& command, PackageProgressReader& reader) override;
   void Progress(const PackageProgress& progress) override;
   void Announce(const SetupCommand& command) override;

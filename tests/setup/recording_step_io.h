@@ -32,7 +32,7 @@ class RecordingStepIo : public StepIo {
   void OnRun(const std::string& name, std::function<void(const std::string&)> effect) {
     effects_[name] = std::move(effect);
   }
-  // The output lines a collecting run of that name hands to its callback.
+  // The output lines a collecting or watched run of that name hands to its callback.
   void Output(const std::string& name, std::vector<std::string> lines) {
     outputs_[name] = std::move(lines);
   }
@@ -57,6 +57,15 @@ class RecordingStepIo : public StepIo {
       for (const std::string& line : output->second) collect(line, "stdout");
     }
     return Record("collect", command, " <<< " + input);
+  }
+  // Hands the output lines of that name to watch, as the command would write them.
+  int RunWatching(const SetupCommand& command,
+                  const std::function<void(std::string_view line)>& watch) override {
+    const auto output = outputs_.find(Name(command));
+    if (output != outputs_.end()) {
+      for (const std::string& line : output->second) watch(line);
+    }
+    return Run(command);
   }
   int RunUnshown(const SetupCommand& command) override { return Record("unshown", command, ""); }
   void Announce(const SetupCommand& command) override { log_.push_back("announce " + Name(command)); }

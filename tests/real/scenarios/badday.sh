@@ -127,3 +127,21 @@ case_interrupted_postinst() {
   unattended_install
   expect_complete_install
 }
+
+# The repository the helper adds cannot be reached (nothing listens where its list points):
+# apt-get update only warns, and the run fails right after it, naming the index and why.
+case_unreachable_index() {
+  real_boot "$suite"
+  real_serve_repository
+  local helper
+  helper="$REAL_DIR/srv/current/$(real_os_path)/add_norvex_repositories.sh"
+  echo "sed -i 's|:$REAL_REPOSITORY_PORT/|:$((REAL_REPOSITORY_PORT + 1))/|' /etc/apt/sources.list.d/norvex.list" >>"$helper"
+  unattended_install
+  ((status == 1)) || real_fail "exit status $status"
+  grep -qF "The package index of the Norvex repository could not be fetched from https://$REAL_REPOSITORY_HOST:$((REAL_REPOSITORY_PORT + 1))/current/" \
+    "$REAL_DIR/err" || real_fail "no failure naming the repository's index"
+  grep -qF 'Connection refused' "$REAL_DIR/err" || real_fail "the failure does not say why"
+  grep -q 'Unable to locate package' "$REAL_DIR/out" "$REAL_DIR/err" && real_fail "the run went on to the install"
+  grep -qF '"install", "-y", "postgresql"' "$REAL_DIR/executed" && real_fail "the run went on to install PostgreSQL"
+  return 0
+}
