@@ -82,11 +82,15 @@ std::optional<KeptAdminConfig> WebCreatedAdminConfig(WizardSession& wizard) {
   return KeptAdminConfig{DefaultAdminConfigPath(), state->completed.contains(WebStep::Admin)};
 }
 
-// The record's last line, then its path as the run's last line, on standard error when the
-// run failed (a host found set up already is no failure); status is passed through.
-int EndRecord(RunRecord& record, std::chrono::steady_clock::time_point start, int status) {
-  record.Append(RunEndLine(std::chrono::system_clock::now(),
-                           std::chrono::steady_clock::now() - start, status));
+// The record's end line (unless with_end_line is false), then its path as the run's last
+// line, on standard error when the run failed (a host found set up already is no failure);
+// status is passed through.
+int EndRecord(RunRecord& record, std::chrono::steady_clock::time_point start, int status,
+              bool with_end_line = true) {
+  if (with_end_line) {
+    record.Append(RunEndLine(std::chrono::system_clock::now(),
+                             std::chrono::steady_clock::now() - start, status));
+  }
   if (const std::optional<std::string> path = record.Path()) {
     std::cout.flush();
     const bool failed = status != 0 && status != kAlreadySetUpExitStatus;
@@ -147,7 +151,9 @@ int ServeWebWizard(SetupContext& setup, const CommandLine& line, const ListenAdd
 int RunWebWizard(SetupContext& setup, const CommandLine& line, const ListenAddress& address,
                  RunRecord& record, std::chrono::steady_clock::time_point start) {
   const int status = ServeWebWizard(setup, line, address, record);
-  return EndRecord(record, start, status);
+  // A wizard closed from its page ends with the record as the page last downloaded it: the
+  // steps' lines and outcomes are its end. A failure or a signal is added to it.
+  return EndRecord(record, start, status, status != 0);
 }
 
 // The terminal front-ends have rolled back what they had to when a signal ended them. A
