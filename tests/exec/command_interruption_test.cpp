@@ -273,10 +273,9 @@ TEST(CommandTimeLimit, ACommandOverItsLimitIsStoppedAndFails) {
     EXPECT_STREQ(error.what(), "stand-in helper did not finish within 1 seconds and was stopped.");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, kKilledProcessWait);
-  // The shell's own "Terminated" for its sleep may follow.
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
-            (std::vector<std::string>{"started", "stopped"}));
+  // The shell's own "Terminated" for its sleep (on standard error) may come in between.
+  EXPECT_TRUE(Contains(lines, "started"));
+  EXPECT_TRUE(Contains(lines, "stopped")) << "the command was not passed SIGTERM";
   EXPECT_TRUE(NoChildLeft());
 
   command.args[1] = "echo quick";
