@@ -364,6 +364,8 @@ test('the wizard works from the keyboard and announces what changes', async () =
     await page.locator('table.facts').waitFor();
     await pressPrimary('Continue');
     await title(page).filter({ hasText: 'Repository' }).waitFor();
+    // The title takes the focus once the screen has rendered: Tab goes on from there.
+    await page.waitForFunction(() => document.activeElement?.matches('h1'));
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.value), 'subscription');
     await page.keyboard.press('ArrowDown');

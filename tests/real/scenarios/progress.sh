@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # The web wizard shows the work of a real installation: the package step's bar rises with
 # the real apt install and reaches 100, names the package it is at, and the summary shows
-# each step's duration and the run record, whose bytes Download log gives.
+# each step's duration and the run record, whose bytes (as they stood) Download log gives.
 
 case_web_progress() {
   real_boot "$suite"
@@ -20,7 +20,12 @@ case_web_progress() {
   [[ $shown == "$password" ]] || real_fail "the summary showed the password '$shown', the file holds another"
   record=$(sed -n 's/^record: //p' "$REAL_DIR/browser")
   [[ $record == /var/log/norvex-setup/*.log ]] || real_fail "the summary names the record '$record'"
-  real_in cat "$record" | cmp -s - "$REAL_DIR/downloaded.log" ||
+  # Downloaded on the summary before Close: the record as it stood then, which the close
+  # only added to.
+  local size
+  size=$(stat -c %s "$REAL_DIR/downloaded.log")
+  ((size > 0)) || real_fail "Download log gave nothing"
+  real_in cat "$record" | head -c "$size" | cmp -s - "$REAL_DIR/downloaded.log" ||
     real_fail "Download log did not give the bytes of $record"
   expect_secret_nowhere "$password" "$REAL_DIR/out" "$REAL_DIR/err" "$REAL_DIR/downloaded.log"
 }
