@@ -29,6 +29,13 @@ bool ShouldStop(const WsCodec& codec, const SessionContext& ctx) {
   return codec.SendFailed() || ServerStopping(ctx);
 }
 
+// The step's step_time as the history has it now (running: so far), if it started.
+void SendStepTime(WsCodec& codec, const OutputHistory& history, std::string_view step) {
+  for (const StepTime& time : history.StepTimes()) {
+    if (time.step == step) SendJson(codec, StepTimeEvent(step, time.running, time.seconds).release());
+  }
+}
+
 // The step's kept lines, then its latest progress (while it runs, or as it stood at its
 // end).
 void SendStepHistory(WsCodec& codec, const OutputHistory& history,
@@ -58,6 +65,8 @@ bool FollowRun(WsCodec& codec, const SessionContext& ctx, OutputHistoryCursor& c
     if (!update.progress_event.empty()) codec.QueueText(update.progress_event);
     codec.Flush();
     if (!update.outcome_event.empty()) {
+      // As the running step's own browser gets it: its duration, then its outcome.
+      SendStepTime(codec, history, cursor.step);
       codec.SendText(update.outcome_event);
       return true;
     }
@@ -94,6 +103,7 @@ JsonPtr OutputHistoryEvent(std::string_view step, const std::vector<std::string>
 }
 
 bool FollowStepRun(WsCodec& codec, const SessionContext& ctx, const OutputHistory::RunStart& run) {
+  SendStepTime(codec, ctx.wizard.History(), run.step.step);
   SendStepHistory(codec, ctx.wizard.History(), run.step);
   OutputHistoryCursor cursor = run.cursor;
   return FollowRun(codec, ctx, cursor);
@@ -110,11 +120,13 @@ void OutputHistoryAction(WsCodec& codec, const SessionContext& ctx) {
   for (const OutputHistory::StepSnapshot& step : snapshot.steps) SendStepHistory(codec, history, step);
   if (!snapshot.running) return;
   OutputHistoryCursor cursor = *snapshot.running;
+  SendStepTime(codec, history, cursor.step);
   while (FollowRun(codec, ctx, cursor)) {
     std::optional<OutputHistory::RunStart> next =
         history.WaitForRunAfter(cursor.run_id, Clock::now() + kFollowNextRunWait);
     if (!next || ShouldStop(codec, ctx)) return;
     cursor = next->cursor;
+    SendStepTime(codec, history, next->step.step);
     SendStepHistory(codec, history, next->step);
   }
 }

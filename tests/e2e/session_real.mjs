@@ -350,6 +350,12 @@ test('the output history: a second tab follows the running step with the same ev
   while (!isFinal(JSON.parse(followed.at(-1) ?? '{}'))) followed.push(await watcher.nextText());
   assert.deepEqual(followed, live, 'byte for byte what the running tab got');
   assert.equal(live.at(-1), '{"type":"done","step":"smoke_test","exit_code":0}');
+  // The step's times, kept aside: the follower is told how long it has run when it joins,
+  // and both tabs get the same duration at its end.
+  assert.equal(watcher.timing[0].type, 'step_time');
+  assert.equal(watcher.timing[0].running, true);
+  assert.deepEqual(watcher.timing.at(-1), driver.timing.at(-1));
+  assert.equal(driver.timing.at(-1).running, false);
   // No further step starts: the follow ends and the next request is answered.
   assert.deepEqual((await stateOf(watcher)).completed, ['smoke_test']);
 });

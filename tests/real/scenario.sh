@@ -156,6 +156,14 @@ case_unattended() {
   real_serve_repository
   unattended_install
   expect_complete_install
+  # The real apt-get's status lines become the unattended log's progress lines: the stage
+  # line, then install progress that only rises, no status line itself.
+  grep -q '^Installing the Norvex packages\.$' "$REAL_DIR/out" || real_fail "no line before the package stage"
+  local percents
+  percents=$(sed -n '/^Installing the Norvex packages\.$/,$s/^Installing packages: \([0-9]*\) % (.*)$/\1/p' "$REAL_DIR/out")
+  [[ -n $percents ]] || real_fail "no progress line during the real package installation"
+  sort -n -c <<<"$percents" || real_fail "the progress went back: $(echo $percents)"
+  ! grep -q 'pmstatus:\|dlstatus:' "$REAL_DIR/out" || real_fail "apt-get's status lines were shown"
 }
 
 case_without_webui() {

@@ -155,7 +155,11 @@ TEST_F(RunActionTest, ARunningPackagesRunAnswersOnlyARequestWithItsChoices) {
     other_browser.join();
     ASSERT_FALSE(frames.empty()) << c.request;
     if (c.follows) {
-      EXPECT_THAT(frames.front(), ::testing::HasSubstr(R"("lines":["unpacking"])")) << c.request;
+      // How long the followed run has run, then what it printed so far.
+      EXPECT_THAT(frames.front(), ::testing::StartsWith(R"({"type":"step_time","step":"packages","running":true,)"))
+          << c.request;
+      ASSERT_GT(frames.size(), 1u);
+      EXPECT_THAT(frames[1], ::testing::HasSubstr(R"("lines":["unpacking"])")) << c.request;
       EXPECT_EQ(frames.back(), DoneFrame("packages", 0)) << c.request;
     } else {
       EXPECT_THAT(frames, ElementsAre(ErrorFrame("packages", kChoicesFixed))) << c.request;
