@@ -39,6 +39,10 @@ void ApplyOsReleaseLine(std::string_view line, OsInfo& info) {
     info.version_id = std::move(value);
   } else if (key == "VERSION_CODENAME") {
     info.version_codename = std::move(value);
+  } else if (key == "UBUNTU_CODENAME") {
+    info.ubuntu_codename = std::move(value);
+  } else if (key == "DEBIAN_CODENAME") {
+    info.debian_codename = std::move(value);
   } else if (key == "PRETTY_NAME") {
     info.pretty_name = std::move(value);
   }

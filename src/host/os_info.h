@@ -15,6 +15,9 @@ struct OsInfo {
   std::string id;
   std::string version_id;
   std::string version_codename;
+  // The base release a derivative names (UBUNTU_CODENAME, DEBIAN_CODENAME), "" without.
+  std::string ubuntu_codename;
+  std::string debian_codename;
   std::string pretty_name;
   std::string architecture;
   PackageManager package_manager = PackageManager::Unknown;
@@ -26,7 +29,8 @@ struct OsInfo {
 // architecture from uname, and decides the package manager from both and the PATH.
 OsInfo ReadOsInfo();
 
-// Fills only id, version_id, version_codename, pretty_name and id_like.
+// Fills only id, version_id, version_codename, ubuntu_codename, debian_codename,
+// pretty_name and id_like.
 OsInfo ParseOsRelease(std::string_view text);
 
 // Trims one key or value, then removes its quotes and backslash escapes.

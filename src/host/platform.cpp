@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace norvex {
 namespace {
@@ -29,6 +30,29 @@ const std::set<std::string, std::less<>>& SupportedIds() {
       "oracle",    "rhel",   "rocky",  "sles",   "ubuntu", "opensuse-leap",
   };
   return ids;
+}
+
+// The known repository paths of the base releases a derivative may name by codename.
+std::string BaseReleasePath(std::string_view codename) {
+  static const std::vector<std::pair<std::string_view, std::string_view>> releases = {
+      {"jammy", "xUbuntu_22.04"}, {"noble", "xUbuntu_24.04"}, {"bullseye", "Debian_11"},
+      {"bookworm", "Debian_12"},  {"trixie", "Debian_13"},
+  };
+  for (const auto& [name, path] : releases) {
+    if (name == codename) return std::string(path);
+  }
+  return {};
+}
+
+// A derivative's own version has no repository (Linux Mint 21.3): the path of the base
+// release its os-release names, if that is of the family.
+std::string DerivativeBasePath(const OsInfo& os, const std::string& prefix) {
+  for (const std::string* codename : {&os.ubuntu_codename, &os.debian_codename,
+                                      &os.version_codename}) {
+    const std::string path = BaseReleasePath(*codename);
+    if (!path.empty() && path.starts_with(prefix)) return path;
+  }
+  return {};
 }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -69,6 +93,17 @@ bool IsSupportedPlatform(const OsInfo& os, PackageManager pm) {
   return !os.version_id.empty() && IsValidRepositoryOsPath(RepositoryOsPath(os.id, os.version_id));
 }
 
+bool IsRecognisedWithoutVersion(const OsInfo& os) {
+  return SupportedIds().contains(os.id) && os.version_id.empty();
+}
+
+std::string MissingVersionText(const OsInfo& os) {
+  const std::string& name = os.pretty_name.empty() ? os.id : os.pretty_name;
+  return name + " was recognised (ID=" + os.id +
+         "), but /etc/os-release has no VERSION_ID (as on a testing or unstable release), so "
+         "its Norvex repository cannot be chosen automatically.";
+}
+
 const std::vector<std::string>& KnownRepositoryOsPaths() {
   static const std::vector<std::string> paths = {
       "EL_10",         "EL_9",          "EL_8",          "Debian_13",     "Debian_12",
@@ -86,8 +121,11 @@ std::vector<std::string> SuggestedRepositoryOsPaths(const OsInfo& os) {
   if (prefix.empty()) return {};
 
   const std::string version = prefix == "xUbuntu_" ? os.version_id : MajorVersion(os.version_id);
-  const std::string exact = prefix + version;
   const std::vector<std::string>& known = KnownRepositoryOsPaths();
+  std::string exact = prefix + version;
+  if (std::find(known.begin(), known.end(), exact) == known.end()) {
+    exact = DerivativeBasePath(os, prefix);
+  }
 
   std::vector<std::string> result;
   if (std::find(known.begin(), known.end(), exact) != known.end()) result.push_back(exact);

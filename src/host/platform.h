@@ -36,8 +36,19 @@ bool IsSupportedPlatform(const OsInfo& os, PackageManager pm);
 // The 13 known paths, newest first within each family (EL, Debian, Ubuntu, Fedora, SUSE).
 const std::vector<std::string>& KnownRepositoryOsPaths();
 
+// The identifier is one of the supported distributions, but /etc/os-release has no
+// VERSION_ID (Debian testing and unstable).
+bool IsRecognisedWithoutVersion(const OsInfo& os);
+
+// What is missing for such a host: "Debian GNU/Linux trixie/sid was recognised (ID=debian),
+// but /etc/os-release has no VERSION_ID (as on a testing or unstable release), so its
+// Norvex repository cannot be chosen automatically."
+std::string MissingVersionText(const OsInfo& os);
+
 // Known paths of the host's family (from id, else the first id_like entry that has one),
-// the exact match of its version first. Empty when no family fits.
+// the exact match of its version first, or else the base release a derivative names
+// (UBUNTU_CODENAME, DEBIAN_CODENAME or VERSION_CODENAME of a known base: Linux Mint 21.3's
+// jammy gives xUbuntu_22.04). Empty when no family fits.
 std::vector<std::string> SuggestedRepositoryOsPaths(const OsInfo& os);
 
 bool IsAsciiLetterOrDigit(char c);

@@ -34,6 +34,12 @@ std::optional<TerminalChoices> UnattendedChoices(const OsInfo& os, const Unatten
     choices.override_url = options.override_repo_urls.front();
     return choices;
   }
+  if (IsRecognisedWithoutVersion(os)) {
+    terminal::PrintError(streams, MissingVersionText(os) +
+                                      " Provide --override-repo-url including the distribution "
+                                      "path.\n");
+    return std::nullopt;
+  }
   if (!IsSupportedPlatform(os, os.package_manager)) {
     terminal::PrintError(streams, "No automatically supported repository for this platform. Provide "
                          "--override-repo-url including the distribution path.\n");

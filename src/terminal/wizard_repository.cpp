@@ -16,8 +16,10 @@ namespace {
 
 void PrintIntroduction(std::ostream& out, const OsInfo& os) {
   const std::string& name = os.pretty_name.empty() ? os.id : os.pretty_name;
-  out << "\nThis Linux distribution was not recognised.\n"
-         "Norvex has no repository specifically for \""
+  out << "\n"
+      << (IsRecognisedWithoutVersion(os) ? MissingVersionText(os)
+                                         : std::string("This Linux distribution was not recognised."))
+      << "\nNorvex has no repository specifically for \""
       << name
       << "\", but a repository built for a compatible distribution can be\n"
          "used instead.\n\n"

@@ -63,12 +63,13 @@ test('an unrecognized distribution needs a chosen and acknowledged repository pa
   assert.match(await page.locator('.notice-warning').innerText(),
     /Norvex does not publish a repository for this distribution\. You can select a repository built for a compatible distribution instead\. This combination is untested and unsupported\./);
   const path = page.getByLabel('Norvex repository');
-  assert.equal(await path.inputValue(), 'xUbuntu_26.04', 'the first suggestion is preselected');
+  // Its UBUNTU_CODENAME names the release it is based on: that one is suggested first.
+  assert.equal(await path.inputValue(), 'xUbuntu_22.04', 'the first suggestion is preselected');
   const options = await page.locator('#repo-os-paths option').evaluateAll((os) => os.map((o) => o.value));
-  assert.deepEqual(options.slice(0, 3), ['xUbuntu_26.04', 'xUbuntu_24.04', 'xUbuntu_22.04']);
+  assert.deepEqual(options.slice(0, 3), ['xUbuntu_22.04', 'xUbuntu_26.04', 'xUbuntu_24.04']);
   assert.equal(options.length, new Set(options).size, 'each path is offered once');
   assert.ok(options.includes('EL_9'));
-  assert.match(await page.locator('table.facts').innerText(), /Norvex repository\s+xUbuntu_26\.04/);
+  assert.match(await page.locator('table.facts').innerText(), /Norvex repository\s+xUbuntu_22\.04/);
   assert.ok(await primaryButton(page).isDisabled(), 'not acknowledged yet');
 
   await path.fill('Custom_21');

@@ -205,7 +205,8 @@ case_versionless_platform() {
   standin_run --unattended
   expect_status 1
   expect_in_order out 'Detected Debian GNU/Linux trixie/sid (apt)'
-  expect_exactly err 'No automatically supported repository for this platform. Provide --override-repo-url including the distribution path.'
+  # A Debian it recognised is not called unrecognised: the message says what is missing.
+  expect_exactly err 'Debian GNU/Linux trixie/sid was recognised (ID=debian), but /etc/os-release has no VERSION_ID (as on a testing or unstable release), so its Norvex repository cannot be chosen automatically. Provide --override-repo-url including the distribution path.'
   expect_log_empty
 }
 

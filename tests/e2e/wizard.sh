@@ -46,17 +46,17 @@ expect_log_empty() {
 # ---------------------------------------------------------------------------------------
 # The repository chooser on a distribution it does not recognise.
 
-# Linux Mint is Ubuntu-like, but its own version has no repository: the newest Ubuntu one
-# is suggested.
+# Linux Mint is Ubuntu-like, but its own version has no repository: the Ubuntu release it
+# is based on (its UBUNTU_CODENAME) is suggested, and still asked for.
 expect_mint_list() {
   expect_in_order out 'Detected Linux Mint 21.3 (apt)' '' "$NOT_RECOGNISED" \
     'Norvex has no repository specifically for "Linux Mint 21.3", but a repository built for a compatible distribution can be' \
     'used instead.' '' 'WARNING: such a combination is untested and unsupported.' '' \
     'Available Norvex repositories:' \
     '  1) EL_10' '  2) EL_9' '  3) EL_8' '  4) Debian_13' '  5) Debian_12' '  6) Debian_11' \
-    '  7) xUbuntu_26.04   (suggested)' '  8) xUbuntu_24.04' '  9) xUbuntu_22.04' \
+    '  7) xUbuntu_26.04' '  8) xUbuntu_24.04' '  9) xUbuntu_22.04   (suggested)' \
     '  10) Fedora_44' '  11) Fedora_43' '  12) SUSE_16' '  13) SUSE_15' \
-    "$REPOSITORY_QUESTION \[xUbuntu_26.04]: *"
+    "$REPOSITORY_QUESTION \[xUbuntu_22.04]: *"
   expect_count_suggested 1
 }
 
@@ -124,10 +124,12 @@ case_closed_input_versionless() {
   standin_host debian-testing apt
   standin_run --tui
   expect_status 1
-  expect_in_order out 'Detected Debian GNU/Linux trixie/sid (apt)' '' "$NOT_RECOGNISED" \
+  expect_in_order out 'Detected Debian GNU/Linux trixie/sid (apt)' '' \
+    'Debian GNU/Linux trixie/sid was recognised (ID=debian), but /etc/os-release has no VERSION_ID (as on a testing or unstable release), so its Norvex repository cannot be chosen automatically.' \
     '  4) Debian_13   (suggested)' '  5) Debian_12' "$REPOSITORY_QUESTION \[Debian_13]: *"
   expect_count_suggested 1
   expect_exactly err "$NONE_SELECTED"
+  expect_no_text out "$NOT_RECOGNISED"
   expect_log_empty
 }
 

@@ -77,6 +77,16 @@ TEST(ParseOsReleaseTest, ReadsTheFiveFieldsOfARealFile) {
   EXPECT_FALSE(info.package_manager_ambiguous);
 }
 
+TEST(ParseOsReleaseTest, ReadsTheBaseReleaseADerivativeNames) {
+  const OsInfo mint = ParseOsRelease(
+      "NAME=\"Linux Mint\"\nVERSION_ID=\"21.3\"\nID=linuxmint\nID_LIKE=\"ubuntu debian\"\n"
+      "VERSION_CODENAME=virginia\nUBUNTU_CODENAME=jammy\n");
+  EXPECT_EQ(mint.version_codename, "virginia");
+  EXPECT_EQ(mint.ubuntu_codename, "jammy");
+  EXPECT_EQ(mint.debian_codename, "");
+  EXPECT_EQ(ParseOsRelease("ID=linuxmint\nDEBIAN_CODENAME=bookworm\n").debian_codename, "bookworm");
+}
+
 TEST(ParseOsReleaseTest, SkipsCommentsBlankLinesAndLinesWithoutEquals) {
   const OsInfo info = ParseOsRelease(
       "\n"

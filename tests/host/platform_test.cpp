@@ -126,6 +126,13 @@ TEST(KnownRepositoryOsPathsTest, FixedOrderSharedByEveryCaller) {
   }
 }
 
+OsInfo WithCodenames(OsInfo os, std::string own, std::string ubuntu, std::string debian) {
+  os.version_codename = std::move(own);
+  os.ubuntu_codename = std::move(ubuntu);
+  os.debian_codename = std::move(debian);
+  return os;
+}
+
 struct SuggestionCase {
   std::string name;
   OsInfo os;
@@ -158,7 +165,24 @@ INSTANTIATE_TEST_SUITE_P(
                        Paths{"Debian_13", "Debian_12", "Debian_11"}},
         SuggestionCase{"SledHasNoPrefix", Os("sled", "15.6"), Paths{}},
         SuggestionCase{"SledLikeSuse", Os("sled", "15.6", {"suse"}), Paths{"SUSE_15", "SUSE_16"}},
-        SuggestionCase{"UnknownIdEmptyIdLike", Os("plan9", "4"), Paths{}}),
+        SuggestionCase{"UnknownIdEmptyIdLike", Os("plan9", "4"), Paths{}},
+        // A derivative naming its base release gets that release's path first.
+        SuggestionCase{"MintNamesItsUbuntuBase",
+                       WithCodenames(Os("linuxmint", "21.3", {"ubuntu", "debian"}), "virginia",
+                                     "jammy", ""),
+                       Paths{"xUbuntu_22.04", "xUbuntu_26.04", "xUbuntu_24.04"}},
+        SuggestionCase{"LmdeNamesItsDebianBase",
+                       WithCodenames(Os("linuxmint", "6", {"debian"}), "faye", "", "bookworm"),
+                       Paths{"Debian_12", "Debian_13", "Debian_11"}},
+        SuggestionCase{"KnownBaseAsOwnCodename",
+                       WithCodenames(Os("kali", "2024.1", {"debian"}), "bullseye", "", ""),
+                       Paths{"Debian_11", "Debian_13", "Debian_12"}},
+        SuggestionCase{"BaseOfAnotherFamilyIgnored",
+                       WithCodenames(Os("custom", "3", {"debian"}), "", "noble", ""),
+                       Paths{"Debian_13", "Debian_12", "Debian_11"}},
+        SuggestionCase{"UnknownBaseCodename",
+                       WithCodenames(Os("pop", "21.3", {"ubuntu"}), "", "lunar", ""),
+                       Paths{"xUbuntu_26.04", "xUbuntu_24.04", "xUbuntu_22.04"}}),
     [](const ::testing::TestParamInfo<SuggestionCase>& info) { return info.param.name; });
 
 struct NameCase {

@@ -193,5 +193,18 @@ TEST(UnattendedChoices, UnsupportedPlatformWithoutOverrideIsRefused) {
   EXPECT_FALSE(choices);
 }
 
+TEST(UnattendedChoices, RecognisedHostWithoutVersionIsToldWhatIsMissing) {
+  OsInfo testing = Host("debian", "");
+  testing.pretty_name = "Debian GNU/Linux trixie/sid";
+  testing::internal::CaptureStderr();
+  const std::optional<TerminalChoices> choices = UnattendedChoices(testing, UnattendedOptions{});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Debian GNU/Linux trixie/sid was recognised (ID=debian), but /etc/os-release has no "
+            "VERSION_ID (as on a testing or unstable release), so its Norvex repository cannot "
+            "be chosen automatically. Provide --override-repo-url including the distribution "
+            "path.\n");
+  EXPECT_FALSE(choices);
+}
+
 }  // namespace
 }  // namespace norvex
