@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { launchBrowser, pageUrl, primaryButton, screenshot } from './browser_harness.mjs';
+import { assertAccessible, launchBrowser, pageUrl, primaryButton, screenshot } from './browser_harness.mjs';
 import { connect } from './session_harness.mjs';
 import { ADMIN_CONF, freshHost, standin, startReal } from './standin_harness.mjs';
 
@@ -55,6 +55,7 @@ for (const c of cases) {
     await notice.waitFor();
     assert.ok(await primaryButton(page).isDisabled(), 'the wizard can be started');
     await screenshot(page, `existing-setup-${c.marker ? 'set-up' : 'admin-only'}`);
+    await assertAccessible(page, `the first screen of a host ${c.marker ? 'set up already' : 'with an admin configuration'}`);
     await context.close();
   });
 }
