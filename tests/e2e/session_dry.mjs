@@ -2,13 +2,15 @@
 // WebSocket clients.
 //   node --test session_dry.mjs   (NORVEX_SETUP = path of the binary)
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import os from 'node:os';
 import { test } from 'node:test';
 import { closeProgram, connect, isFinal, rawUpgrade, startSetup } from './session_harness.mjs';
 
 const binary = process.env.NORVEX_SETUP;
 const startDry = () => startSetup({ command: [binary, '--dry'] });
+// Where a real run keeps its record; a dry run adds nothing there.
+const RECORDS = '/var/log/norvex-setup';
 
 function osRelease() {
   const fields = {};
@@ -117,7 +119,10 @@ function assertPreviewed(events) {
   return lines;
 }
 
+const records = () => (existsSync(RECORDS) ? readdirSync(RECORDS).sort() : []);
+
 test('a dry run previews the step, ends with done and records nothing', async (t) => {
+  const before = records();
   const server = await startDry();
   t.after(() => server.stop());
   const client = await connect(server);
@@ -132,6 +137,16 @@ test('a dry run previews the step, ends with done and records nothing', async (t
   }
   const state = await client.state();
   assert.deepEqual([state.completed, state.finished], [[], false]);
+
+  // The dry run's complete log is kept in memory: /log serves both runs' lines, and no
+  // record file appears.
+  const token = new URL(server.wsUrl).searchParams.get('token');
+  const response = await fetch(`${server.origin}/log?token=${encodeURIComponent(token)}`);
+  assert.equal(response.status, 200);
+  const log = await response.text();
+  assert.equal(log.split('\n').filter((line) => line === '$ systemctl is-active norvex-director').length, 2);
+  assert.match(log, /^Norvex Setup Wizard .* \[dry-run\]\nRun started at .* UTC\.\nStep smoke_test started\.\n/);
+  assert.deepEqual(records(), before);
 });
 
 test('steps run in any order; a dry admin step sends the dry-run credentials form', async (t) => {
