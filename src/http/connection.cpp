@@ -56,9 +56,8 @@ void WriteLog(const Connection& connection, const ServeLog& plan) {
                     "HTTP/1.1 200 OK", log.text, headers, plan.include_body);
 }
 
-void LogRequestFailure(const char* reason) {
-  std::string line = std::string("HTTP request failed: ") + reason + "\n";
-  std::fputs(line.c_str(), stderr);
+void LogRequestFailure(FailureReport& failures, const char* reason) {
+  failures.Add(ConnectionFailure::Failed, std::string("HTTP request failed: ") + reason);
 }
 
 // The answer before the route is looked at, if the request gets one there.
@@ -169,9 +168,9 @@ void HandleConnection(Connection connection) {
                         response.body, response.headers, response.include_body);
     }
   } catch (const std::exception& error) {
-    LogRequestFailure(error.what());
+    LogRequestFailure(connection.failures, error.what());
   } catch (...) {
-    LogRequestFailure("unknown error");
+    LogRequestFailure(connection.failures, "unknown error");
   }
   if (answered) {
     connection.status->draining = true;
@@ -182,7 +181,7 @@ void HandleConnection(Connection connection) {
 }
 
 void RefuseConnection(int fd, std::shared_ptr<ConnectionStatus> status,
-                      const HttpServerLimits& limits) {
+                      const HttpServerLimits& limits, FailureReport& failures) {
   UniqueFd owned(fd);
   try {
     // Answering before the request arrived would make the peer's own request bytes meet
@@ -198,8 +197,8 @@ void RefuseConnection(int fd, std::shared_ptr<ConnectionStatus> status,
                     "write HTTP response");
     stream.FinishAndDrain(limits.close_drain_ms);
   } catch (const std::exception& error) {
-    std::string line = std::string("Failed to send HTTP 503 response: ") + error.what() + "\n";
-    std::fputs(line.c_str(), stderr);
+    failures.Add(ConnectionFailure::Refused,
+                 std::string("Failed to send HTTP 503 response: ") + error.what());
   }
   owned.Reset();
   status->done.store(true);

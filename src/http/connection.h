@@ -60,6 +60,7 @@ struct Connection {
   ServerStop& stop;
   const HttpServerLimits& limits;  // the server's, which outlives every worker
   LogProvider log;                 // the run's log for /log; none: 404
+  FailureReport& failures;         // the server's too
 };
 
 // What to do with a request: answer it, or hand it to the session handler.
@@ -90,6 +91,6 @@ void HandleConnection(Connection connection);
 // Worker-thread body for a connection over the limit: reads its request head (for at
 // most close_drain_ms), answers 503, drains and closes. Never throws.
 void RefuseConnection(int fd, std::shared_ptr<ConnectionStatus> status,
-                      const HttpServerLimits& limits);
+                      const HttpServerLimits& limits, FailureReport& failures);
 
 }  // namespace norvex

@@ -77,17 +77,21 @@ HostRule HostRuleFor(int listener) {
 }
 
 // Waits until a connection may be waiting or the stop was requested.
-void WaitForAcceptOrStop(int listener, const ServerStop& stop) {
-  pollfd entries[2] = {{listener, POLLIN, 0}, {stop.WakeFd(), POLLIN, 0}};
-  while (::poll(entries, 2, -1) < 0 && errno == EINTR) {
+// Also returns when the failure report has a new count, or one that is due.
+void WaitForAcceptOrStop(int listener, const ServerStop& stop, const FailureReport& failures) {
+  pollfd entries[3] = {
+      {listener, POLLIN, 0}, {stop.WakeFd(), POLLIN, 0}, {failures.WakeFd(), POLLIN, 0}};
+  while (::poll(entries, 3, failures.MsUntilDue()) < 0 && errno == EINTR) {
   }
 }
 
 class ConnectionTable {
  public:
-  ConnectionTable(ConnectionRegistry& registry, const HttpServerLimits& limits)
+  ConnectionTable(ConnectionRegistry& registry, const HttpServerLimits& limits,
+                  FailureReport& failures)
       : registry_(registry),
         limits_(limits),
+        failures_(failures),
         workers_(limits.max_idle_workers, std::chrono::milliseconds(limits.idle_worker_linger_ms)) {
     records_.reserve(kInitialRecordCapacity);
   }
@@ -121,13 +125,12 @@ class ConnectionTable {
       int fd = connection.Release();
       records_.reserve(records_.size() + 1);  // so that recording the started job cannot throw
       Connection work{id, fd, token, handler, peer_is_loopback, host_rule, status, registry_, stop,
-                      limits_, log};
+                      limits_, log, failures_};
       workers_.Run([work = std::move(work)]() mutable { HandleConnection(std::move(work)); });
       records_.push_back({id, std::move(status), RecordKind::Served});
     } catch (const std::exception& error) {
       if (registered) registry_.RemoveAndClose(id);  // otherwise the guard closes it
-      std::string line = std::string("HTTP request failed: ") + error.what() + "\n";
-      std::fputs(line.c_str(), stderr);
+      failures_.Add(ConnectionFailure::Failed, std::string("HTTP request failed: ") + error.what());
     }
   }
 
@@ -136,14 +139,14 @@ class ConnectionTable {
     auto status = std::make_shared<ConnectionStatus>();
     try {
       records_.reserve(records_.size() + 1);
-      workers_.Run([fd = connection.Get(), status, &limits = limits_] {
-        RefuseConnection(fd, status, limits);
+      workers_.Run([fd = connection.Get(), status, &limits = limits_, &failures = failures_] {
+        RefuseConnection(fd, status, limits, failures);
       });
       connection.Release();
       records_.push_back({next_id_++, std::move(status), RecordKind::Refusal});
     } catch (const std::exception& error) {
-      std::string line = std::string("Failed to send HTTP 503 response: ") + error.what() + "\n";
-      std::fputs(line.c_str(), stderr);
+      failures_.Add(ConnectionFailure::Refused,
+                    std::string("Failed to send HTTP 503 response: ") + error.what());
     }
   }
 
@@ -178,6 +181,7 @@ class ConnectionTable {
 
   ConnectionRegistry& registry_;
   const HttpServerLimits& limits_;
+  FailureReport& failures_;
   std::vector<ConnectionRecord> records_;
   std::uint64_t next_id_ = 1;
   WorkerPool workers_;  // last, so that its threads are joined before the records go
@@ -237,10 +241,13 @@ void RunHttpServer(const std::string& host, int port, const std::string& token,
   const HostRule host_rule = HostRuleFor(listener.Get());
   std::cout << ListeningLine(host, port) << "\n" << std::flush;
 
+  // Outlives the table, whose workers report to it; what it still counts is written last.
+  FailureReport failures(std::chrono::milliseconds(limits.failure_report_interval_ms));
   ConnectionRegistry registry;
-  ConnectionTable table(registry, limits);
+  ConnectionTable table(registry, limits, failures);
   while (!stop.Requested()) {
-    WaitForAcceptOrStop(listener.Get(), stop);
+    WaitForAcceptOrStop(listener.Get(), stop, failures);
+    failures.WriteDue();
     if (stop.Requested()) break;
     sockaddr_storage peer{};
     socklen_t peer_size = sizeof peer;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "http/failure_report.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/ws_codec.h"
@@ -37,6 +38,8 @@ struct HttpServerLimits {
   std::size_t request_body_limit = kRequestBodyLimit;
   int response_write_timeout_ms = kResponseWriteTimeoutMs;
   int close_drain_ms = kCloseDrainMs;
+  // At most one line of each kind of connection failure per interval (FailureReport).
+  int failure_report_interval_ms = kFailureReportIntervalMs;
 
   // What each WebSocket session's codec is opened with (SessionStart::websocket).
   WsSettings websocket = kWsSessionSettings;

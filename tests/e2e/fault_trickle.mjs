@@ -44,6 +44,12 @@ test('trickling and idle connections are dropped at the request deadline', async
   assert.equal((await idle.closed).length, 0);
   assert.equal((await trickling.closed).length, 0);
   await trickle;
-  await eventually(() => server.stderr.text.split(TIMEOUT_LINE).length - 1 === 2, 'two time-out lines');
+  // Two time-outs: each on a line of its own, or, when both came within the server's report
+  // interval, the second one counted.
+  const counted = `HTTP: 1 more connection failed in the last 10 s (the last: ${TIMEOUT_LINE.trim()})\n`;
+  await eventually(() => {
+    const lines = server.stderr.text.split(TIMEOUT_LINE).length - 1;
+    return lines === 2 || (lines === 1 && server.stderr.text.includes(counted));
+  }, () => `two time-outs reported in:\n${server.stderr.text}`);
   await recovered(server, baseline);
 });

@@ -21,7 +21,9 @@ after(() => servers.forEach((s) => s.child.kill('SIGKILL')));
 async function startServer(host = '127.0.0.1', settings = []) {
   for (let attempt = 0; attempt < 5; attempt++) {
     const port = 20000 + Math.floor(Math.random() * 30000);
-    const child = spawn(process.env.HTTP_ECHO_SERVER, [host, String(port), TOKEN, ...settings], {
+    // Every failure line written, as the tests look for them one by one.
+    const args = [host, String(port), TOKEN, 'failure_report_interval_ms=0', ...settings];
+    const child = spawn(process.env.HTTP_ECHO_SERVER, args, {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     const server = { child, host, port, log: '', exited: once(child, 'exit') };

@@ -60,6 +60,9 @@ int FreePort(const std::string& host) {
 
 EchoServer::EchoServer(std::string host, ServerSettings settings)
     : host_(std::move(host)), settings_(std::move(settings)) {
+  // Every failure line written, as the tests read them one by one; a test's own setting
+  // comes later and holds.
+  settings_.insert(settings_.begin(), "failure_report_interval_ms=0");
   // Another process may take the free port before the server binds it: try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (Start(FreePort(host_))) return;

@@ -43,6 +43,7 @@ void Apply(const std::string& setting, norvex::HttpServerLimits& limits) {
       {"close_drain_ms", &limits.close_drain_ms},
       {"refusal_write_timeout_ms", &limits.refusal_write_timeout_ms},
       {"idle_worker_linger_ms", &limits.idle_worker_linger_ms},
+      {"failure_report_interval_ms", &limits.failure_report_interval_ms},
       {"ping_interval_ms", &limits.websocket.ping_interval_ms},
       {"pong_timeout_ms", &limits.websocket.pong_timeout_ms},
       {"ws_write_timeout_ms", &limits.websocket.write_timeout_ms},
