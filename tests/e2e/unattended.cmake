@@ -2,7 +2,7 @@
 # stand-in hosts. Each case runs as root in a private mount namespace (see standin/lib.sh).
 set(unattended_cases
   dry_apt dry_dnf dry_zypper tui_dry_defaults refusals no_package_manager unsupported_platform versionless_platform
-  real_apt real_dnf rollback rollback_edited unsafe_console package_failure postgresql_failure helper_failure helper_file_failure
+  real_apt real_dnf rollback rollback_edited unsafe_console inherited_descriptor package_failure postgresql_failure helper_failure helper_file_failure
   download_failure
   without_webui without_tape override override_dry)
 foreach(case IN LISTS unattended_cases)

@@ -374,6 +374,27 @@ case_unsafe_console() {
   [[ -z $(ls -A "$console") ]] || standin_fail "written in the console directory: $(ls -A "$console")"
 }
 
+# Started on a terminal with a root-only file open on descriptor 7: no child of the run,
+# nor any command its scripts start, has either (the stand-ins note what they got).
+case_inherited_descriptor() {
+  standin_host debian-12 apt
+  local secret=$STANDIN_DIR/root-only
+  echo 'root only' >"$secret"
+  chmod 0600 "$secret"
+  : >"$STANDIN_DIR/leaks"
+  : >"$STANDIN_DIR/log"
+  set +e
+  script -qec "exec 7<'$secret'; [ -e /proc/\$\$/fd/7 ] && tty >'$STANDIN_DIR/caller'; exec env -i PATH='$STANDIN_DIR/bin' STANDIN_DIR='$STANDIN_DIR' LANG=C.UTF-8 '$NORVEX_SETUP' --unattended" \
+    /dev/null >"$STANDIN_DIR/out" 2>&1 </dev/null
+  status=$?
+  set -e
+  [[ $(cat "$STANDIN_DIR/caller" 2>/dev/null) == /dev/pts/* ]] ||
+    standin_fail "the program was not started on a terminal with descriptor 7 open"
+  expect_status 0
+  (($(wc -l <"$STANDIN_DIR/log") > 20)) || standin_fail "too few commands ran"
+  [[ ! -s $STANDIN_DIR/leaks ]] || standin_fail "children got what the caller had: $(sort -u "$STANDIN_DIR/leaks")"
+}
+
 # A file edited behind the setup's back stays, with the notice explaining why.
 case_rollback_edited() {
   standin_host debian-12 apt
