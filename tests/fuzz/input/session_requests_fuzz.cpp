@@ -144,7 +144,13 @@ Expectations ExpectationsOf(const std::vector<std::string_view>& messages) {
 void CheckEvents(const std::vector<ServerFrame>& frames, const Expectations& expected) {
   static const std::set<std::string> kTypes{"state", "output",           "error",
                                             "done",  "rollback_complete", "closed",
-                                            "admin_credentials", "output_history"};
+                                            "admin_credentials", "output_history",
+                                            "progress", "step_time", "output_skipped",
+                                            "run_log", "server_stopped"};
+  // Events that accompany an answer or a running step and answer no request themselves.
+  static const std::set<std::string> kAccompanying{"output_history", "progress", "step_time",
+                                                   "output_skipped", "run_log",
+                                                   "server_stopped"};
   std::size_t answers = 0;
   for (const ServerFrame& frame : frames) {
     Require(frame.opcode == 1 || frame.opcode == 8);
@@ -153,9 +159,9 @@ void CheckEvents(const std::vector<ServerFrame>& frames, const Expectations& exp
     Require(event != nullptr);
     const std::string type = norvex::RequestText(event.get(), "type");
     Require(kTypes.contains(type));
-    // The kept log of a step: before the "done" of a step that already succeeded, or the
-    // answer to "output_history".
-    if (type == "output_history") continue;
+    // The kept log of a step (before the "done" of a step that already succeeded, or the
+    // answer to "output_history"), a step's progress and times, the record's path.
+    if (kAccompanying.contains(type)) continue;
     if (type != "output") {
       ++answers;
       continue;
