@@ -11,7 +11,8 @@ set_tests_properties(e2e.browser.dry PROPERTIES ENVIRONMENT "${_browser_env}" TI
 
 # The same without --dry, as root in private namespaces on a stand-in host.
 add_test(NAME e2e.browser.real
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/browser_real.sh ${NODE_EXECUTABLE})
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/remote_standin_host.sh ${NODE_EXECUTABLE}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/browser_real.mjs)
 set_tests_properties(e2e.browser.real PROPERTIES ENVIRONMENT "${_browser_env}" TIMEOUT 300)
 
 # The browser launcher of the real binary.

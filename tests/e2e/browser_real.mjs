@@ -1,5 +1,5 @@
 // The web wizard in Chromium against the real norvex-setup (not --dry) on a stand-in
-// Debian host. Run by browser_real.sh inside private network and mount namespaces, with
+// Debian host. Run by remote_standin_host.sh inside private network and mount namespaces, with
 // STANDIN_DIR set up by standin/lib.sh.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -16,7 +16,7 @@ import {
   startReal, writtenPassword,
 } from './standin_harness.mjs';
 
-assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see browser_real.sh)');
+assert.ok(remoteAddress, 'REMOTE_ADDRESS must be set (see remote_standin_host.sh)');
 
 const PASSWORD_WARNING =
   'Store this password somewhere safe now. A browser on this host that opens the setup URL sees it again until the setup wizard is closed; after that it is only in the file below.';

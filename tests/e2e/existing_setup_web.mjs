@@ -1,7 +1,7 @@
 // The web wizard of the real norvex-setup on a host an earlier run left set up (the catalog
 // marker and the admin configuration) or with an admin configuration alone: its first
 // screen says why nothing will run, and a step asked for anyway is refused with that text
-// before any command. Run by existing_setup_web.sh.
+// before any command. Run by remote_standin_host.sh.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';

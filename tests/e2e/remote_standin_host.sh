@@ -14,7 +14,10 @@ standin_enter_namespace "$@"
 node=$1
 test_file=$2
 standin_remote_loopback
+# Chromium, for the tests that drive it, is looked up before PATH is narrowed for the program
+# under test.
+CHROMIUM=$(command -v chromium || true)
 standin_host debian-12 apt
-export NORVEX_SETUP STANDIN_DIR
+export CHROMIUM NORVEX_SETUP STANDIN_DIR
 # Not exec: the EXIT trap of standin_host removes the scratch directory afterwards.
 "$node" --test "$test_file"
