@@ -101,9 +101,11 @@ fleet_start() {
   mount -t overlay overlay \
     -o "lowerdir=$REAL_IMAGE/root,upperdir=$dir/upper,workdir=$dir/work" "$dir/merged" ||
     real_fail "cannot mount the overlay of $host"
+  local cgroup
+  mapfile -t cgroup < <(real_cgroup_command "${dir##*/}")
   # setpriv: a test killed outright still takes the container down with it.
   # nsenter itself, not a function: $! is then the PID of systemd-nspawn.
-  nsenter -t "$FLEET_NETNS_PID" -n setpriv --pdeathsig TERM systemd-nspawn -b -D "$dir/merged" --register=no \
+  nsenter -t "$FLEET_NETNS_PID" -n "${cgroup[@]}" setpriv --pdeathsig TERM systemd-nspawn -b -D "$dir/merged" --register=no \
     --keep-unit --network-bridge="$FLEET_BRIDGE" -M "fleet-$host" --console=passive \
     >"$dir/nspawn.log" 2>&1 &
   FLEET_NSPAWN_PID[$host]=$!

@@ -88,6 +88,43 @@ real_traced_in() {
   real_traced "${entry[@]}" "$@"
 }
 
+# systemd-nspawn --keep-unit puts a container's cgroups below the cgroup it starts in, so
+# hosts started from one cgroup would share theirs: each host's systemd would count (and
+# kill) the other hosts' processes as its own units'. Each host starts in cgroups of its own,
+# named after its directory, in every hierarchy systemd uses (the unified one, and the
+# legacy name=systemd one of a hybrid layout).
+real_cgroup_dirs() {
+  local name=$1 unified legacy
+  unified=$(sed -n 's/^0:://p' /proc/self/cgroup)
+  if [[ -d /sys/fs/cgroup/unified ]]; then
+    legacy=$(sed -n 's/^[0-9]*:name=systemd://p' /proc/self/cgroup)
+    echo "/sys/fs/cgroup/unified${unified%/}/$name"
+    echo "/sys/fs/cgroup/systemd${legacy%/}/$name"
+  else
+    echo "/sys/fs/cgroup${unified%/}/$name"
+  fi
+}
+
+# real_cgroup_command NAME: the command line prefix that runs what follows it (exec, same
+# PID) in the fresh cgroups NAME.
+real_cgroup_command() {
+  local dirs=() dir
+  mapfile -t dirs < <(real_cgroup_dirs "$1")
+  for dir in "${dirs[@]}"; do mkdir -p "$dir" || real_fail "cannot make the cgroup $dir"; done
+  # shellcheck disable=SC2016  # expanded by that shell
+  printf '%s\n' bash -c 'for dir in "${@:2:$1}"; do echo $$ >"$dir/cgroup.procs" || exit 1; done; shift $(($1 + 1)); exec "$@"' \
+    real-cgroup "${#dirs[@]}" "${dirs[@]}"
+}
+
+# Removes the cgroups NAME (and what the container's systemd left in them) once empty.
+real_remove_cgroups() {
+  local dir
+  for dir in $(real_cgroup_dirs "$1"); do
+    [[ -d $dir ]] && find "$dir" -depth -type d -exec rmdir {} + 2>/dev/null
+  done
+  return 0
+}
+
 real_teardown() {
   local pid
   real_stop_watching
@@ -105,6 +142,7 @@ real_teardown() {
   fi
   REAL_NSPAWN_PID=''
   if [[ -n $REAL_DIR ]]; then
+    real_remove_cgroups "${REAL_DIR##*/}"
     umount "$REAL_DIR/merged" 2>/dev/null || umount -l "$REAL_DIR/merged" 2>/dev/null
     rm -rf "$REAL_DIR"
   fi
@@ -140,8 +178,10 @@ real_boot() {
     real_fail "cannot mount the overlay"
   install -D -m 0755 "$NORVEX_SETUP" "$REAL_DIR/merged/usr/local/sbin/norvex-setup"
   name="norvex-${release}-$$"
+  local cgroup
+  mapfile -t cgroup < <(real_cgroup_command "${REAL_DIR##*/}")
   # setpriv: a test killed outright still takes the container down with it.
-  setpriv --pdeathsig TERM systemd-nspawn -b -D "$REAL_DIR/merged" --register=no --keep-unit \
+  "${cgroup[@]}" setpriv --pdeathsig TERM systemd-nspawn -b -D "$REAL_DIR/merged" --register=no --keep-unit \
     --private-network -M "$name" --console=passive >"$REAL_DIR/nspawn.log" 2>&1 &
   REAL_NSPAWN_PID=$!
   local waited=0 state=''
