@@ -42,8 +42,9 @@ async function startWithLauncher(path) {
 
 function scratch(t) {
   const dir = mkdtempSync(join(tmpdir(), 'browser-launch-'));
-  // Retried: a browser's helper processes may still be writing in it for a moment.
-  t.after(() => rmSync(dir, { recursive: true, force: true, maxRetries: 20 }));
+  // Retried for about ten seconds: a browser's helper processes may still be writing in it after
+  // their parent ended, longer on a busy machine.
+  t.after(() => rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }));
   return dir;
 }
 
