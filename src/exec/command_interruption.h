@@ -52,6 +52,9 @@ class CommandInterruption {
   bool Interrupted() const { return started_ && !timed_out_; }
   // Whether it was stopped because its time limit was over.
   bool TimedOut() const { return timed_out_; }
+  // Whether it is being stopped, by a signal or its time limit: the signal pipe need not
+  // be watched any more.
+  bool Stopping() const { return started_; }
 
  private:
   void PassSignal(int signal);

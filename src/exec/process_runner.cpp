@@ -175,7 +175,7 @@ class OutputReader {
     }
     // The signal pipe stays readable; once the signal was passed on, only the time-out
     // paces the rounds.
-    entries[kStreams] = pollfd{interruption_.Interrupted() ? -1 : InterruptionFd(), POLLIN, 0};
+    entries[kStreams] = pollfd{interruption_.Stopping() ? -1 : InterruptionFd(), POLLIN, 0};
     if (::poll(entries.data(), entries.size(),
                interruption_.PollTimeoutMs(kOutputPollIntervalMs)) < 0) {
       if (errno == EINTR) {
