@@ -31,9 +31,12 @@ std::string ChooseRepositoryOsPath(const OsInfo& os, const std::string& requeste
     return derived;
   }
   if (requested.empty()) {
-    throw std::runtime_error(
-        "This Linux distribution was not recognised. Select a compatible Norvex repository "
-        "manually to continue.");
+    // A distribution it recognised is told what is missing instead.
+    const std::string reason = IsRecognisedWithoutVersion(os)
+                                   ? MissingVersionText(os)
+                                   : "This Linux distribution was not recognised.";
+    throw std::runtime_error(reason +
+                             " Select a compatible Norvex repository manually to continue.");
   }
   if (!IsValidRepositoryOsPath(requested)) {
     throw std::runtime_error("Invalid Norvex repository selection.");

@@ -334,6 +334,11 @@ TEST(ConfigureRepository, RefusalsCarryTheirMessagesAndRunNothing) {
       {"linuxmint", "22", "\"distro\":\"linuxmint\",\"version\":\"22\"" + community,
        "This Linux distribution was not recognised. Select a compatible Norvex repository "
        "manually to continue."},
+      {"debian", "", "\"distro\":\"debian\",\"version\":\"\"" + community,
+       // The stand-in's PRETTY_NAME is the identifier and the (empty) version.
+       "debian  was recognised (ID=debian), but /etc/os-release has no VERSION_ID (as on a "
+       "testing or unstable release), so its Norvex repository cannot be chosen "
+       "automatically. Select a compatible Norvex repository manually to continue."},
       {"linuxmint", "22",
        "\"distro\":\"linuxmint\",\"version\":\"22\",\"repo_os_path\":\"../Debian_12\"" + community,
        "Invalid Norvex repository selection."},
