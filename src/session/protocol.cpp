@@ -175,6 +175,9 @@ JsonPtr StateEvent(const StateReport& r) {
   if (r.existing_setup_refusal) {
     json_object_set_new(event.get(), "existing_setup_refusal", Text(*r.existing_setup_refusal));
   }
+  if (r.platform_missing_version) {
+    json_object_set_new(event.get(), "platform_missing_version", Text(*r.platform_missing_version));
+  }
   return event;
 }
 

@@ -91,6 +91,9 @@ struct StateReport {
   bool tape_support = true;
   bool allow_tape_repositories = false;
   std::optional<std::string> existing_setup_refusal;  // sent only where there is one
+  // What keeps a distribution it recognised from being supported (no VERSION_ID); sent only
+  // where there is one.
+  std::optional<std::string> platform_missing_version;
 };
 
 JsonPtr StateEvent(const StateReport& report);

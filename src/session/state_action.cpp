@@ -42,6 +42,7 @@ void DescribeHost(const OsInfo& os, StateReport& report) {
     report.repo_os_path = RepositoryOsPath(os.id, os.version_id);
   } else {
     report.suggested_repo_os_paths = SuggestedRepositoryOsPaths(os);
+    if (IsRecognisedWithoutVersion(os)) report.platform_missing_version = MissingVersionText(os);
   }
 }
 

@@ -98,7 +98,11 @@ test('an unrecognized distribution needs a chosen and acknowledged repository pa
 test('a recognized distribution without a version gets the repository choice', async (t) => {
   useOsRelease('debian-testing');
   const { page, sent } = await platformScreen(t);
-  await page.getByText('This distribution was not recognized').waitFor();
+  // It says what is missing, not that it was not recognised.
+  await page.getByText('The version of this distribution is not known').waitFor();
+  assert.match(await page.locator('.notice-warning').innerText(),
+    /was recognised \(ID=debian\), but \/etc\/os-release has no VERSION_ID/);
+  assert.equal(await page.getByText('This distribution was not recognized').count(), 0);
   assert.equal(await page.getByLabel('Norvex repository').inputValue(), 'Debian_13');
   await page.getByLabel('I understand this combination is untested and unsupported.').check();
   await primaryButton(page).click();

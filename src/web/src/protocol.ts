@@ -44,6 +44,8 @@ export interface SetupState {
   allow_tape_repositories?: boolean;
   /** Why no step may run on this host (set up already, or its admin configuration exists). */
   existing_setup_refusal?: string;
+  /** Why a distribution the server recognised has no repository of its own (no VERSION_ID). */
+  platform_missing_version?: string;
 }
 
 export interface RunRequest {

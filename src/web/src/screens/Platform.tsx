@@ -61,9 +61,13 @@ function UnsupportedPlatform({ model, set }: Pick<ScreenProps, 'model' | 'set'>)
     <div class="notice notice-warning">
       <TriangleAlert aria-hidden="true" class="notice-icon" />
       <div>
-        <strong>This distribution was not recognized</strong>
+        <strong>
+          {typeof s.platform_missing_version === 'string'
+            ? 'The version of this distribution is not known'
+            : 'This distribution was not recognized'}
+        </strong>
         <p>
-          {' '}
+          {typeof s.platform_missing_version === 'string' ? `${s.platform_missing_version} ` : ' '}
           Norvex does not publish a repository for this distribution. You can select a repository built for a compatible
           distribution instead. This combination is untested and unsupported.{' '}
         </p>
