@@ -150,20 +150,33 @@ expect_release_starts() {
   return 0
 }
 
+# The real apt-get's status lines become the progress lines of what the run showed
+# ($REAL_DIR/out): each stage's line in order, and during the package stage install
+# progress that only rises, no status line itself.
+expect_progress_shown() {
+  local shown percents line
+  shown=$(sed 's/ *$//' "$REAL_DIR/out")
+  local -a stages=('Installing the Norvex packages.' 'Setting up the Norvex catalog.'
+    'Creating the admin console configuration.' 'Starting the Norvex services.'
+    'Setting up the web server for the web UI.' 'Checking the Norvex services.')
+  local rest=$'\n'$shown$'\n'
+  for line in "${stages[@]}"; do
+    [[ $rest == *$'\n'"$line"$'\n'* ]] || real_fail "no stage line, or out of order: $line"
+    rest=${rest#*$'\n'"$line"}
+  done
+  percents=$(sed -n '/^Installing the Norvex packages\.$/,/^Setting up the Norvex catalog\.$/s/^Installing packages: \([0-9]*\) % (.*)$/\1/p' <<<"$shown")
+  [[ -n $percents ]] || real_fail "no progress line during the real package installation"
+  sort -n -c <<<"$percents" || real_fail "the progress went back: $(tr '\n' ' ' <<<"$percents")"
+  ! grep -q 'pmstatus:\|dlstatus:' <<<"$shown" || real_fail "apt-get's status lines were shown"
+}
+
 case_unattended() {
   real_boot "$suite"
   expect_release_starts
   real_serve_repository
   unattended_install
   expect_complete_install
-  # The real apt-get's status lines become the unattended log's progress lines: the stage
-  # line, then install progress that only rises, no status line itself.
-  grep -q '^Installing the Norvex packages\.$' "$REAL_DIR/out" || real_fail "no line before the package stage"
-  local percents
-  percents=$(sed -n '/^Installing the Norvex packages\.$/,$s/^Installing packages: \([0-9]*\) % (.*)$/\1/p' "$REAL_DIR/out")
-  [[ -n $percents ]] || real_fail "no progress line during the real package installation"
-  sort -n -c <<<"$percents" || real_fail "the progress went back: $(echo $percents)"
-  ! grep -q 'pmstatus:\|dlstatus:' "$REAL_DIR/out" || real_fail "apt-get's status lines were shown"
+  expect_progress_shown
 }
 
 case_without_webui() {
@@ -283,6 +296,7 @@ case_terminal_wizard() {
   real_stop_watching
   ((status == 0)) || real_fail "the terminal wizard's exit status: $status"
   grep -q '^Setup complete\.$' "$REAL_DIR/out" || real_fail "no completion report"
+  expect_progress_shown
   expect_installed_host
   grep -qxF "Initial WebUI password: $password" "$REAL_DIR/out" ||
     real_fail "the final report does not show the password of the console file"
