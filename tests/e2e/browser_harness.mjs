@@ -36,12 +36,14 @@ export const primaryButton = (page) => page.locator('.screen-nav .button.primary
 export const stepOutput = (page, step) => page.locator(`li[data-step="${step}"] pre.output`);
 export const STEP_NAMES = ['repository', 'packages', 'catalog', 'admin', 'proxy', 'smoke_test'];
 
-// Leaves the welcome, platform and repository screens with their primary buttons.
-export async function walkToProgress(page) {
+// Leaves the welcome, platform and repository screens with their primary buttons; with
+// repositoryLabel, that repository is chosen on the way.
+export async function walkToProgress(page, repositoryLabel) {
   await primaryButton(page).click();
   await title(page).filter({ hasText: 'Platform' }).waitFor();
   await primaryButton(page).click();
   await title(page).filter({ hasText: 'Repository' }).waitFor();
+  if (repositoryLabel) await page.getByLabel(repositoryLabel).check();
   await primaryButton(page).click();
   await title(page).filter({ hasText: 'Installation progress' }).waitFor();
 }

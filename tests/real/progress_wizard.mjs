@@ -7,7 +7,11 @@
 //   node progress_wizard.mjs URL SCREENSHOT_DIR DOWNLOAD
 import assert from 'node:assert/strict';
 import { copyFile } from 'node:fs/promises';
-import { launchBrowser, primaryButton, screenshot, STEP_NAMES, title } from '../e2e/browser_harness.mjs';
+import {
+  launchBrowser, primaryButton, screenshot, STEP_NAMES, title, walkToProgress,
+} from '../e2e/browser_harness.mjs';
+
+const COMMUNITY = 'Norvex Community (unsupported, community-maintained packages)';
 
 const [url, screenshotDir, downloadPath] = process.argv.slice(2);
 process.env.SCREENSHOT_DIR = screenshotDir;
@@ -33,13 +37,7 @@ try {
   const page = await context.newPage();
   await page.goto(url);
   await page.locator('.version').waitFor();
-  await primaryButton(page).click();
-  await title(page).filter({ hasText: 'Platform' }).waitFor();
-  await primaryButton(page).click();
-  await title(page).filter({ hasText: 'Repository' }).waitFor();
-  await page.getByLabel('Norvex Community (unsupported, community-maintained packages)').check();
-  await primaryButton(page).click();
-  await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+  await walkToProgress(page, COMMUNITY);
   await primaryButton(page).click();
   // A picture of the package step at work, when the page shows it long enough to take one.
   page.locator('.work-item').filter({ hasText: /^Installing \S/ }).waitFor({ timeout: INSTALL_TIMEOUT_MS })

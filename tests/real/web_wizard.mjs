@@ -4,7 +4,11 @@
 // namespace, so the page is on the host's loopback.
 //   node web_wizard.mjs URL SCREENSHOT_DIR
 import assert from 'node:assert/strict';
-import { launchBrowser, primaryButton, screenshot, STEP_NAMES, title } from '../e2e/browser_harness.mjs';
+import {
+  launchBrowser, primaryButton, screenshot, STEP_NAMES, title, walkToProgress,
+} from '../e2e/browser_harness.mjs';
+
+const COMMUNITY = 'Norvex Community (unsupported, community-maintained packages)';
 
 const [url, screenshotDir] = process.argv.slice(2);
 process.env.SCREENSHOT_DIR = screenshotDir;
@@ -16,13 +20,7 @@ try {
   const page = await (await browser.newContext()).newPage();
   await page.goto(url);
   await page.locator('.version').waitFor();
-  await primaryButton(page).click();
-  await title(page).filter({ hasText: 'Platform' }).waitFor();
-  await primaryButton(page).click();
-  await title(page).filter({ hasText: 'Repository' }).waitFor();
-  await page.getByLabel('Norvex Community (unsupported, community-maintained packages)').check();
-  await primaryButton(page).click();
-  await title(page).filter({ hasText: 'Installation progress' }).waitFor();
+  await walkToProgress(page, COMMUNITY);
   await primaryButton(page).click();
 
   const summary = page.locator('.screen-nav .button.primary', { hasText: 'Show setup summary' });
