@@ -115,8 +115,10 @@ expect_clean_end() {
   else
     expect_exactly report 'echo on'
   fi
-  [[ -z $(find /tmp -name 'norvex-setup-*' -print -quit) ]] ||
-    standin_fail "temporary files left behind: $(find /tmp -name 'norvex-setup-*')"
+  # The program's private directories are made right below /tmp; a checkout bound back
+  # into the private /tmp holds run records of that name deeper down.
+  [[ -z $(find /tmp -maxdepth 1 -name 'norvex-setup-*' -print -quit) ]] ||
+    standin_fail "temporary files left behind: $(find /tmp -maxdepth 1 -name 'norvex-setup-*')"
 }
 
 # After the admin configuration was written: the file is removed as after a failed stage,

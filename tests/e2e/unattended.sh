@@ -41,7 +41,7 @@ expect_absent() {
 
 no_helper_left() {
   local left
-  left=$(find /tmp -name 'norvex-setup-repository*' -print -quit)
+  left=$(find /tmp -maxdepth 1 -name 'norvex-setup-repository*' -print -quit)
   [[ -z $left ]] || standin_fail "repository helper left behind: $left"
 }
 

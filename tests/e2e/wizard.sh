@@ -237,7 +237,7 @@ case_subscription_credentials() {
   expect_count_lines log 4 '*'
   ! grep -v '^  stdin: ' "$STANDIN_DIR/log" | grep -qF "$login" ||
     standin_fail "a command line shows the login"
-  [[ -z $(find /tmp -name 'norvex-setup-repository*' -print -quit) ]] ||
+  [[ -z $(find /tmp -maxdepth 1 -name 'norvex-setup-repository*' -print -quit) ]] ||
     standin_fail "repository helper left behind"
 }
 
@@ -256,7 +256,7 @@ case_subscription_index_failure() {
   printf -v stdin '  stdin: %q' 'user = "tester:secret\"pw\\"'$'\n'
   expect_line log "$stdin"
   expect_no_text out 'Downloading the Norvex repository helper'
-  [[ -z $(find /tmp -name 'norvex-setup-repository*' -print -quit) ]] ||
+  [[ -z $(find /tmp -maxdepth 1 -name 'norvex-setup-repository*' -print -quit) ]] ||
     standin_fail "repository helper left behind"
 }
 
