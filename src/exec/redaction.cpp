@@ -25,10 +25,20 @@ void AddOccurrences(std::string_view text, std::string_view spelling, std::vecto
   }
 }
 
+// Printable ASCII that neither escaping changes: such a secret has one spelling only. Every
+// line shown is redacted, so the escapers (JSON's goes through Jansson) run only for a
+// secret that needs them.
+bool SpelledAlikeEverywhere(std::string_view secret) {
+  return std::all_of(secret.begin(), secret.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\' && c != '/';
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> SecretSpellings(const std::string& secret) {
   std::vector<std::string> spellings{secret};
+  if (SpelledAlikeEverywhere(secret)) return spellings;
   AddSpelling(spellings, CurlConfigEscaped(secret));
   if (std::optional<std::string> json = JsonStringEscaped(secret)) {
     AddSpelling(spellings, std::move(*json));
